@@ -1,0 +1,43 @@
+# The README's commands: `make test` and `make demo`. Also test-sanitize, fuzz, bench.
+JOBS ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+WERROR ?= $(if $(CI),ON,OFF)
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKC_WERROR=$(WERROR)
+
+.PHONY: all deps build test demo test-sanitize fuzz bench clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+build: deps
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+test: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@cmake --build build --target demo
+
+test-sanitize: deps
+	cmake -S . -B build-sanitize $(CMAKE_FLAGS) -DKC_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target runs for FUZZ_SECONDS on its seed corpus (if any).
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DKC_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	tools/run-fuzzers build-fuzz/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	tools/run-benchmarks build-bench/bench
+
+clean:
+	rm -rf build build-sanitize build-fuzz build-bench

@@ -1,0 +1,62 @@
+# Shared helpers for declaring the project's targets, so that every library,
+# test, JNI library, fuzzer and benchmark is built the same way.
+
+set(KC_JNI_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/jni_exports.map)
+set(KC_LIB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${KC_LIB_OUTPUT_DIR})
+
+# kc_add_test(NAME SOURCES a_test.cc ... LIBS lib ...)
+# One gtest executable, registered with ctest under its own name.
+function(kc_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "VELMORA_TEST_TMPDIR=${CMAKE_BINARY_DIR}/testtmp")
+  if(ARG_ENV)
+    list(APPEND env ${ARG_ENV})
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# kc_add_jni_library(NAME SOURCES ... LIBS ...)
+# A JNI shared library (lib${NAME}.so in the build's lib folder) that exports
+# only its JNI entry points; a test checks that from the dynamic symbol table.
+function(kc_add_jni_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} SYSTEM PRIVATE ${JNI_INCLUDE_DIRS})
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${KC_JNI_EXPORTS_MAP} -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${KC_LIB_OUTPUT_DIR})
+  set_property(GLOBAL APPEND PROPERTY KC_JNI_LIBRARIES ${name})
+  add_test(NAME ${name}.exports
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-jni-exports $<TARGET_FILE:${name}>)
+endfunction()
+
+# kc_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target, built only
+# in the fuzz configuration (make fuzz).
+function(kc_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT KC_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+# kc_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program in bench/.
+function(kc_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT KC_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
