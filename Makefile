@@ -32,12 +32,12 @@ fuzz: deps
 	cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DKC_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS)
-	tools/run-fuzzers build-fuzz/fuzz $(FUZZ_SECONDS)
+	tools/run-fuzzers build-fuzz/fuzz-bin $(FUZZ_SECONDS)
 
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	tools/run-benchmarks build-bench/bench
+	tools/run-benchmarks build-bench/bench-bin
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench
