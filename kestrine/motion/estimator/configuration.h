@@ -1,0 +1,51 @@
+// C++ names for the generated configuration records of package
+// location.saltmere.steadmark. The records are plain C structures: every
+// optional field has a has_<field> flag beside it and every repeated field a
+// <field>_count with a fixed array. Zero-initialise a record before filling it.
+#ifndef MOTION_ESTIMATOR_CONFIGURATION_H_
+#define MOTION_ESTIMATOR_CONFIGURATION_H_
+
+#include "motion/estimator/inertial_estimator_configuration.pb.h"
+#include "motion/estimator/inertial_trace_metadata.pb.h"
+
+namespace motion {
+namespace estimator {
+
+using SensorType = location_saltmere_steadmark_SensorType;
+using ErrorStateParameters = location_saltmere_steadmark_ErrorStateParameters;
+using MeasurementNoiseParameters = location_saltmere_steadmark_MeasurementNoiseParameters;
+using MagneticAnomalyDetectionThresholdParameters = location_saltmere_steadmark_MagneticAnomalyDetectionThresholdParameters;
+using AttitudeEstimateInitializationParameters = location_saltmere_steadmark_AttitudeEstimateInitializationParameters;
+using ConvergenceMetricConfiguration = location_saltmere_steadmark_ConvergenceMetricConfiguration;
+using NisStatisticConfiguration = location_saltmere_steadmark_NisStatisticConfiguration;
+using MetricsConfiguration = location_saltmere_steadmark_MetricsConfiguration;
+using CalibrationChangeDetectorConfiguration = location_saltmere_steadmark_CalibrationChangeDetectorConfiguration;
+using CalibrationChangeDetectionParameters = location_saltmere_steadmark_CalibrationChangeDetectionParameters;
+using GyroStillnessParameters = location_saltmere_steadmark_GyroStillnessParameters;
+using GyroSampleRateParameters = location_saltmere_steadmark_GyroSampleRateParameters;
+using ReinitializationParameters = location_saltmere_steadmark_ReinitializationParameters;
+using ModelVerifierParameters = location_saltmere_steadmark_ModelVerifierParameters;
+using CalibrationModeEntry = location_saltmere_steadmark_CalibrationModeEntry;
+using SaturationThresholdParameters = location_saltmere_steadmark_SaturationThresholdParameters;
+using FilterParameters = location_saltmere_steadmark_FilterParameters;
+using MagnetometerModelFlags = location_saltmere_steadmark_MagnetometerModelFlags;
+using AccelerometerModelFlags = location_saltmere_steadmark_AccelerometerModelFlags;
+using FilterFlags = location_saltmere_steadmark_FilterFlags;
+using InertialNavigationFilterConfiguration = location_saltmere_steadmark_InertialNavigationFilterConfiguration;
+using SynchronizerConfiguration = location_saltmere_steadmark_SynchronizerConfiguration;
+using InSituCalibrationConfiguration = location_saltmere_steadmark_InSituCalibrationConfiguration;
+using CalibrationSelection = location_saltmere_steadmark_CalibrationSelection;
+using UnusedPlatformCalibrationSettings = location_saltmere_steadmark_UnusedPlatformCalibrationSettings;
+using PlatformCalibrationConfiguration = location_saltmere_steadmark_PlatformCalibrationConfiguration;
+using DelayBufferConfiguration = location_saltmere_steadmark_DelayBufferConfiguration;
+using InertialEstimatorConfiguration = location_saltmere_steadmark_InertialEstimatorConfiguration;
+using MagneticFieldReference = location_saltmere_steadmark_MagneticFieldReference;
+using TemperatureModelSample = location_saltmere_steadmark_TemperatureModelSample;
+using TemperatureModel = location_saltmere_steadmark_TemperatureModel;
+using CalibrationProto = location_saltmere_steadmark_CalibrationProto;
+using InertialTraceMetadata = location_saltmere_steadmark_inertial_trace_metadata;
+
+}  // namespace estimator
+}  // namespace motion
+
+#endif  // MOTION_ESTIMATOR_CONFIGURATION_H_
