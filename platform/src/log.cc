@@ -83,11 +83,13 @@ int __velmora_log_write(int prio, const char* tag, const char* text) {
 }
 
 int __velmora_log_print(int prio, const char* tag, const char* fmt, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(buffer, sizeof(buffer), fmt ? fmt : "", args);
-  va_end(args);
+  char buffer[1024] = "";
+  if (fmt != nullptr) {
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(buffer, sizeof(buffer), fmt, args);
+    va_end(args);
+  }
   return __velmora_log_write(prio, tag, buffer);
 }
 
