@@ -6,11 +6,9 @@
 #include "base/commandlineflags.h"
 #include "base/logging.h"
 #include "base/per_thread.h"
+#include "base/runtime_init.h"
 #include "base/trelkainit.h"
 
-namespace base_internal_runtime {
-bool OwnsProcessHooks();
-}  // namespace base_internal_runtime
 
 #define PROBE_API extern "C" __attribute__((visibility("default")))
 
@@ -30,7 +28,7 @@ PROBE_API bool RuntimeCopy_VlogOn(int level) {
   return VLOG_IS_ON_AT(level, "probe/probe_site.cc");
 }
 
-PROBE_API bool RuntimeCopy_OwnsProcessHooks() { return base_internal_runtime::OwnsProcessHooks(); }
+PROBE_API bool RuntimeCopy_OwnsProcessHooks() { return base_runtime::OwnsProcessHooks(); }
 
 PROBE_API int RuntimeCopy_NewPerThreadSlot() { return PerThread::NewSlot(nullptr); }
 
