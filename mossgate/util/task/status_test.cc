@@ -111,10 +111,15 @@ TEST(RetCheckTest, FailureIsInternalAndLogsOneErrorLine) {
       "RET_CHECK failure (./java/com/example/jni-util:100) bytes != nullptr cannot get array data";
   EXPECT_EQ(status.code(), error::INTERNAL);
   EXPECT_EQ(status.message(), message);
-  EXPECT_THAT(capture.entries(),
-              testing::ElementsAre(LogEntry{6, "native",
-                                            "jni-util:100 generic::INTERNAL: " + message +
-                                                "\nStack trace:\n\n"}));
+  // One ERROR line: the status text, then the stack trace (frames only where
+  // the platform's unwinder reports them).
+  ASSERT_EQ(capture.entries().size(), 1u);
+  EXPECT_EQ(capture.entries()[0].priority, 6);
+  EXPECT_EQ(capture.entries()[0].tag, "native");
+  EXPECT_THAT(capture.entries()[0].text,
+              testing::StartsWith("jni-util:100 generic::INTERNAL: " + message +
+                                  "\nStack trace:\n"));
+  EXPECT_THAT(capture.entries()[0].text, testing::EndsWith("\n"));
 }
 
 TEST(StatusOrTest, HoldsValueOrError) {
