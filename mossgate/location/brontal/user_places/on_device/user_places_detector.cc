@@ -1,0 +1,113 @@
+#include "location/brontal/user_places/on_device/user_places_detector.h"
+
+#include "location/brontal/user_places/on_device/civil_time.h"
+#include "location/brontal/user_places/on_device/clustering.h"
+#include "util/task/canonical_errors.h"
+
+namespace location {
+namespace brontal {
+namespace on_device {
+namespace {
+
+constexpr int32_t kMaxSolarOffsetSeconds = 43200;
+constexpr int32_t kMaxZoneOffsetSeconds = 86399;
+
+// A present place index must name a cluster of the list.
+bool IndexInList(bool present, int32_t index, int cluster_count) {
+  return !present || (index >= 0 && index < cluster_count);
+}
+
+}  // namespace
+
+UserPlacesDetector::UserPlacesDetector(const DetectorState& stored_state,
+                                       const UserPlacesDetectorOptions& options)
+    : options_(options) {
+  ResetState();
+  LoadState(stored_state);
+}
+
+UserPlacesDetector::~UserPlacesDetector() = default;
+
+void UserPlacesDetector::ResetState() {
+  state_.Clear();
+  state_.set_version(kStateVersion);
+  state_.set_bucket_minutes(options_.bucket_minutes);
+}
+
+void UserPlacesDetector::LoadState(const DetectorState& stored_state) {
+  ResetState();
+  if (!stored_state.has_version()) return;
+  const int32_t version = stored_state.version();
+  if (version == kStateVersion) {
+    state_.CopyFrom(stored_state);
+  } else if (version == 1 && !options_.strict_version) {
+    state_.CopyFrom(stored_state);
+    UpgradeFromVersion1();
+  } else {
+    if (!options_.strict_version) counters_.Increment(kStateRejected);
+    return;
+  }
+  if (!ValidateState().ok()) {
+    counters_.Increment(kStateRejected);
+    ResetState();
+  }
+}
+
+void UserPlacesDetector::UpgradeFromVersion1() {
+  state_.set_bucket_minutes(options_.bucket_minutes);
+  for (int i = 0; i < state_.clusters_size(); ++i) state_.mutable_clusters(i)->set_index(i);
+  state_.set_version(kStateVersion);
+}
+
+util::Status UserPlacesDetector::ValidateState() const {
+  const int count = state_.clusters_size();
+  if (!IndexInList(state_.has_home_cluster_index(), state_.home_cluster_index(), count) ||
+      !IndexInList(state_.has_work_cluster_index(), state_.work_cluster_index(), count)) {
+    return util::InvalidArgumentStatus("");
+  }
+  for (int i = 0; i < count; ++i) {
+    const Cluster& cluster = state_.clusters(i);
+    if (cluster.index() != i) return util::InvalidArgumentStatus("");
+    if (cluster.place_type() == PLACE_TYPE_HOME && state_.home_cluster_index() != i) {
+      return util::InvalidArgumentStatus("");
+    }
+    if (cluster.place_type() == PLACE_TYPE_WORK && state_.work_cluster_index() != i) {
+      return util::InvalidArgumentStatus("");
+    }
+    if (!cluster.has_state()) return util::InvalidArgumentStatus("");
+    const int32_t solar_offset = cluster.state().solar_offset_s();
+    if (solar_offset < -kMaxSolarOffsetSeconds || solar_offset > kMaxSolarOffsetSeconds) {
+      return util::InvalidArgumentStatus("");
+    }
+  }
+  if (state_.bucket_minutes() < 1) return util::InvalidArgumentStatus("");
+  return util::OkStatus();
+}
+
+void UserPlacesDetector::SetTimezoneOffsetSeconds(int32_t seconds) {
+  if (seconds < -kMaxZoneOffsetSeconds || seconds > kMaxZoneOffsetSeconds) {
+    counters_.Increment(kBadInput);
+    return;
+  }
+  timezone_offset_s_ = seconds;
+}
+
+const Place* UserPlacesDetector::LatestHome() const {
+  const int n = state_.home_places_size();
+  return n > 0 ? &state_.home_places(n - 1) : nullptr;
+}
+
+const Place* UserPlacesDetector::LatestWork() const {
+  const int n = state_.work_places_size();
+  return n > 0 ? &state_.work_places(n - 1) : nullptr;
+}
+
+void UserPlacesDetector::ProcessSegments(const Segment* segments, int count) {
+  ClusterSegments(segments, count, &state_, &counters_, FixedZoneForOffset(timezone_offset_s_),
+                  options_.cluster_radius_m, options_.compute_hw_v2_features,
+                  options_.use_weekly_features);
+}
+
+}  // namespace on_device
+}  // namespace brontal
+}  // namespace location

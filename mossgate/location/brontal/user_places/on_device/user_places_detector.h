@@ -1,0 +1,65 @@
+#ifndef LOCATION_BRONTAL_USER_PLACES_ON_DEVICE_USER_PLACES_DETECTOR_H_
+#define LOCATION_BRONTAL_USER_PLACES_ON_DEVICE_USER_PLACES_DETECTOR_H_
+
+#include <cstdint>
+
+#include "location/brontal/user_places/on_device/log_counters.h"
+#include "location/brontal/user_places/on_device/proto/detector.pb.h"
+#include "location/brontal/user_places/on_device/user_places_detector_options.h"
+#include "util/task/status.h"
+
+namespace location {
+namespace brontal {
+namespace on_device {
+
+// The detector of one call: options, a working copy of the caller's state,
+// the problem counters and the user's zone offset. A stored state that is not
+// usable is replaced by a fresh one and counted; it never fails the call.
+class UserPlacesDetector {
+ public:
+  static constexpr int32_t kStateVersion = 2;
+
+  UserPlacesDetector(const DetectorState& stored_state, const UserPlacesDetectorOptions& options);
+  UserPlacesDetector(const UserPlacesDetector&) = delete;
+  UserPlacesDetector& operator=(const UserPlacesDetector&) = delete;
+  virtual ~UserPlacesDetector();
+
+  // Accepts -86399 to 86399 seconds east of UTC; anything else is counted and
+  // keeps the previous offset.
+  void SetTimezoneOffsetSeconds(int32_t seconds);
+  int32_t timezone_offset_seconds() const { return timezone_offset_s_; }
+
+  // The last home / work place written, or null.
+  const Place* LatestHome() const;
+  const Place* LatestWork() const;
+
+  // Clusters stay segments, in order, into the state.
+  void ProcessSegments(const Segment* segments, int count);
+
+  // OK when every cluster sits at its own index with a solar offset within
+  // half a day, the home and work indices point into the cluster list at
+  // clusters of the matching place type, and buckets are at least a minute.
+  util::Status ValidateState() const;
+
+  const UserPlacesDetectorOptions& options() const { return options_; }
+  const DetectorState& state() const { return state_; }
+  DetectorState* mutable_state() { return &state_; }
+  const LogCounters& counters() const { return counters_; }
+  LogCounters* mutable_counters() { return &counters_; }
+
+ private:
+  void ResetState();
+  void LoadState(const DetectorState& stored_state);
+  void UpgradeFromVersion1();
+
+  const UserPlacesDetectorOptions options_;
+  DetectorState state_;
+  LogCounters counters_;
+  int32_t timezone_offset_s_ = 0;
+};
+
+}  // namespace on_device
+}  // namespace brontal
+}  // namespace location
+
+#endif  // LOCATION_BRONTAL_USER_PLACES_ON_DEVICE_USER_PLACES_DETECTOR_H_
