@@ -20,6 +20,9 @@ class TrelkaInitializer {
   const std::string& type() const { return type_; }
   const std::string& name() const { return name_; }
   Function function() const { return function_; }
+  // Nothing runs initializers here, so both stay false; kept for the record's shape.
+  bool done() const { return done_; }
+  bool running() const { return running_; }
 
   // The object registered under (type, name), or null.
   static TrelkaInitializer* Find(const std::string& type, const std::string& name);
