@@ -12,6 +12,9 @@ namespace audio_corvalink {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Windows scored together: the correlations run along positions, which
+// vectorises without reordering any sum.
+constexpr int kBatch = 256;
 
 // Delay of the two-pole running mean for a width x: the stage coefficient a
 // follows from the variance x^2 / 12 of a box of width x.
@@ -72,8 +75,9 @@ AcquisitionScorer::AcquisitionScorer(const std::vector<float>& code,
       phasor *= step;
     }
   }
-  chunk_sums_.setZero(num_chunks_);
-  frequency_sums_.setZero(num_frequencies_);
+  chunk_real_.setZero(num_chunks_, kBatch);
+  chunk_imaginary_.setZero(num_chunks_, kBatch);
+  frequency_power_.setZero(num_frequencies_, kBatch);
   Reset();
 }
 
@@ -119,12 +123,15 @@ void AcquisitionScorer::ProcessSamples(const float* real,
   acquisition_scores->clear();
   real_.data.insert(real_.data.end(), real, real + size);
   imaginary_.data.insert(imaginary_.data.end(), imaginary, imaginary + size);
-  const int available = static_cast<int>(real_.data.size());
-  while (available - real_.read >= frame_size_) {
-    ScoreWindow(real_.data.data() + real_.read,
-                imaginary_.data.data() + imaginary_.read, acquisition_scores);
-    ++real_.read;
-    ++imaginary_.read;
+  const int windows =
+      static_cast<int>(real_.data.size()) - real_.read - frame_size_ + 1;
+  for (int done = 0; done < windows;) {
+    const int count = std::min(kBatch, windows - done);
+    ScoreWindows(real_.data.data() + real_.read, imaginary_.data.data() + imaginary_.read,
+                 count, acquisition_scores);
+    real_.read += count;
+    imaginary_.read += count;
+    done += count;
   }
   // Keep only the samples later windows still need at the front.
   for (SlidingBuffer* buffer : {&real_, &imaginary_}) {
@@ -134,29 +141,86 @@ void AcquisitionScorer::ProcessSamples(const float* real,
   }
 }
 
-void AcquisitionScorer::ScoreWindow(const float* real, const float* imaginary,
-                                    std::vector<float>* acquisition_scores) {
-  for (int q = 0; q < num_chunks_; ++q) {
-    const int begin = chunk_begin_[q];
-    const int length = chunk_begin_[q + 1] - begin;
-    if (length <= 0) {
-      chunk_sums_[q] = std::complex<float>(0.0f, 0.0f);
-      continue;
+namespace {
+
+// Four float lanes (SSE on x86, NEON on ARM): the correlations run along
+// positions, so every lane computes one position's sum in the same order
+// a scalar loop would.
+typedef float Lanes __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+inline Lanes Load(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+inline void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof(v)); }
+
+// out[k] = sum over j in [begin, end) of code[j] x signal[k + j] for
+// k = 0 .. count - 1, each sum taken in order of j.
+void Correlate(const float* signal, const float* code, int begin, int end,
+               int count, float* out) {
+  int k = 0;
+  for (; k + 2 * kLanes <= count; k += 2 * kLanes) {
+    Lanes a = {0, 0, 0, 0};
+    Lanes b = {0, 0, 0, 0};
+    for (int j = begin; j < end; ++j) {
+      const float chip = code[j];
+      a += chip * Load(signal + k + j);
+      b += chip * Load(signal + k + j + kLanes);
     }
-    const Eigen::Map<const Eigen::VectorXf> code(code_.data() + begin, length);
-    const float re = Eigen::Map<const Eigen::VectorXf>(real + begin, length).dot(code);
-    const float im =
-        Eigen::Map<const Eigen::VectorXf>(imaginary + begin, length).dot(code);
-    chunk_sums_[q] = std::complex<float>(re, im);
+    Store(out + k, a);
+    Store(out + k + kLanes, b);
   }
-  frequency_sums_.noalias() = chunk_phasors_ * chunk_sums_;
+  for (; k < count; ++k) {
+    float acc = 0.0f;
+    for (int j = begin; j < end; ++j) acc += code[j] * signal[k + j];
+    out[k] = acc;
+  }
+}
 
-  const int64_t p = counter_;
-  std::vector<float>& powers = history_[p];
+}  // namespace
+
+void AcquisitionScorer::ScoreWindows(const float* real, const float* imaginary,
+                                     int count,
+                                     std::vector<float>* acquisition_scores) {
+  // Chunk sums of every window: s_q = sum over the chunk of signal x code.
+  for (int q = 0; q < num_chunks_; ++q) {
+    Correlate(real, code_.data(), chunk_begin_[q], chunk_begin_[q + 1], count,
+              chunk_real_.row(q).data());
+    Correlate(imaginary, code_.data(), chunk_begin_[q], chunk_begin_[q + 1],
+              count, chunk_imaginary_.row(q).data());
+  }
+  // Row f of the chunk phasor matrix times the chunk sums, summed over q in
+  // order, then the power. The rows hold kBatch values, so whole lanes past
+  // `count` stay inside them (their values are never used).
   for (int f = 0; f < num_frequencies_; ++f) {
-    powers[f] = std::norm(frequency_sums_[f]);
+    float* power = frequency_power_.row(f).data();
+    for (int k = 0; k < count; k += kLanes) {
+      Lanes re = {0, 0, 0, 0};
+      Lanes im = {0, 0, 0, 0};
+      for (int q = 0; q < num_chunks_; ++q) {
+        const float pr = chunk_phasors_(f, q).real();
+        const float pi = chunk_phasors_(f, q).imag();
+        const Lanes sr = Load(chunk_real_.row(q).data() + k);
+        const Lanes si = Load(chunk_imaginary_.row(q).data() + k);
+        re += pr * sr - pi * si;
+        im += pr * si + pi * sr;
+      }
+      Store(power + k, re * re + im * im);
+    }
   }
+  for (int k = 0; k < count; ++k) {
+    std::vector<float>& powers = history_[counter_];
+    for (int f = 0; f < num_frequencies_; ++f) powers[f] = frequency_power_(f, k);
+    FinishWindow(acquisition_scores);
+  }
+}
 
+void AcquisitionScorer::FinishWindow(std::vector<float>* acquisition_scores) {
+  const int64_t p = counter_;
+  const std::vector<float>& powers = history_[p];
   const int64_t warmup = normalizer_warmup_;
   if (p == warmup - 1) {
     float total = 0.0f;

@@ -65,8 +65,16 @@ class AcquisitionScorer {
     int read = 0;
   };
 
-  void ScoreWindow(const float* real, const float* imaginary,
-                   std::vector<float>* acquisition_scores);
+  // Scores the `count` windows that start at real[0 .. count - 1] (and the
+  // same of imaginary); the signal must extend F - 1 samples beyond.
+  void ScoreWindows(const float* real, const float* imaginary, int count,
+                    std::vector<float>* acquisition_scores);
+  // Normalises and emits the score of the window whose powers were just
+  // stored at the current position.
+  void FinishWindow(std::vector<float>* acquisition_scores);
+
+  using RowArray =
+      Eigen::Array<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
   int frame_size_;       // F, length of the code.
   int num_frequencies_;  // NF.
@@ -85,8 +93,11 @@ class AcquisitionScorer {
   int64_t counter_ = 0;
   SlidingBuffer real_;
   SlidingBuffer imaginary_;
-  Eigen::VectorXcf chunk_sums_;
-  Eigen::VectorXcf frequency_sums_;
+  // Per batch of windows (one column each): chunk sums (Q rows, real and
+  // imaginary parts apart) and powers (NF rows).
+  RowArray chunk_real_;
+  RowArray chunk_imaginary_;
+  RowArray frequency_power_;
   int normalizer_delay_;    // n.
   float normalizer_gain_;   // g.
   float y1_ = 0.0f;
