@@ -30,6 +30,13 @@ int CappedProduct(const std::vector<int>& counts, int cap) {
 
 }  // namespace
 
+int ComputeChecksumSymbol(int alphabet_size, const std::vector<int>& symbols) {
+  const int modulus = alphabet_size - 1;
+  long sum = 0;
+  for (int symbol : symbols) sum += symbol;
+  return static_cast<int>((modulus - (sum % modulus)) % modulus);
+}
+
 TokenSelector::TokenSelector(const TokenSelectorParams& params)
     : params_(params),
       symbol_period_(params.symbols_in_token + 1 +

@@ -1,0 +1,89 @@
+#include "audio/dsp/kiss_fft_util.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/dsp/kiss_fft.h"
+#include "base/logging.h"
+
+namespace audio_dsp {
+namespace {
+constexpr char kFile[] = "audio/dsp/kiss_fft_util.cc";
+}  // namespace
+
+void FftBandPassFilter(const std::vector<float>& input, float low_band_edge,
+                       float high_band_edge, float sample_rate, std::vector<float>* output) {
+  CHECK_AT(!input.empty(), kFile, 74);
+  CHECK_GE_AT(low_band_edge, 0.0f, kFile, 75);
+  CHECK_LE_AT(low_band_edge, high_band_edge, kFile, 76);
+  // A band edge a little above half the rate is still inside the top bin of
+  // an odd-length transform.
+  CHECK_LT_AT(high_band_edge, sample_rate * (0.5f + 0.5f / input.size()), kFile, 79);
+  CHECK_AT(output != nullptr, kFile, 80);
+  const int n = static_cast<int>(input.size());
+  RealFFTTransformer transformer(n, /*normalize_inverse=*/true);
+  std::vector<std::complex<float>> spectrum;
+  transformer.Forward(input, &spectrum);
+  FftBandPassFilterSpectrum(spectrum, low_band_edge, high_band_edge,
+                            sample_rate / static_cast<float>(n), &spectrum);
+  transformer.Inverse(spectrum, output);
+}
+
+void FftHighPassFilter(const std::vector<float>& input, float low_band_edge, float sample_rate,
+                       std::vector<float>* output) {
+  FftBandPassFilter(input, low_band_edge, sample_rate * 0.5f, sample_rate, output);
+}
+
+void FftBandPassFilterSpectrum(const std::vector<std::complex<float>>& input_spectrum,
+                               float low_band_edge, float high_band_edge, float bin_width,
+                               std::vector<std::complex<float>>* output_spectrum) {
+  CHECK_AT(!input_spectrum.empty(), kFile, 95);
+  const int spectrum_size = static_cast<int>(input_spectrum.size());
+  CHECK_AT(output_spectrum != nullptr, kFile, 97);
+  CHECK_GE_AT(low_band_edge, 0.0f, kFile, 98);
+  CHECK_LE_AT(low_band_edge, high_band_edge, kFile, 99);
+  CHECK_LE_AT(high_band_edge, bin_width * spectrum_size, kFile, 100);
+  output_spectrum->resize(spectrum_size);
+  const int low = std::min(spectrum_size, static_cast<int>(ceilf(low_band_edge / bin_width)));
+  const int high =
+      std::min(spectrum_size, static_cast<int>(floorf(high_band_edge / bin_width) + 1.0f));
+  const std::complex<float> zero(0.0f, 0.0f);
+  std::vector<std::complex<float>>& out = *output_spectrum;
+  for (int k = 0; k < std::min(low, spectrum_size); ++k) out[k] = zero;
+  if (&out != &input_spectrum) {
+    for (int k = low; k < high; ++k) out[k] = input_spectrum[k];
+  }
+  for (int k = std::max(high, low); k < spectrum_size; ++k) out[k] = zero;
+}
+
+void FftResample(const std::vector<float>& input, float input_sample_rate,
+                 float output_sample_rate, std::vector<float>* output) {
+  CHECK_GT_AT(input_sample_rate, 0, kFile, 140);
+  CHECK_GT_AT(output_sample_rate, 0, kFile, 141);
+  CHECK_AT(output, kFile, 142);
+  const int n = static_cast<int>(input.size());
+  const int m =
+      static_cast<int>(roundf(output_sample_rate / input_sample_rate * static_cast<float>(n)));
+  if (m == n) {
+    if (output != &input) *output = input;
+    return;
+  }
+  if (m <= 0) {
+    // Too short to hold a single sample at the new rate.
+    output->clear();
+    return;
+  }
+  std::vector<std::complex<float>> spectrum;
+  RealFFTTransformer(n, /*normalize_inverse=*/false).Forward(input, &spectrum);
+  if (n % 2 == 0 && n < m) {
+    // The Nyquist bin of the shorter signal stands for both +n/2 and -n/2;
+    // in the longer signal these are separate bins, each taking half.
+    spectrum.back() *= 0.5f;
+  }
+  spectrum.resize(m / 2 + 1, std::complex<float>(0.0f, 0.0f));
+  RealFFTTransformer(m, /*normalize_inverse=*/false).Inverse(spectrum, output);
+  const float scale = static_cast<float>(n);
+  for (float& sample : *output) sample /= scale;
+}
+
+}  // namespace audio_dsp
