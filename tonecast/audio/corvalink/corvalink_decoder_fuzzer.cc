@@ -1,6 +1,7 @@
 // Arbitrary PCM into the spread-spectrum decoder. The first bytes choose the
 // recording rate, the channel count and the block sizes; the rest is 16-bit
 // little-endian PCM, as the JNI layer hands it over.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
