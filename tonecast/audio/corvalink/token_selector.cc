@@ -65,6 +65,7 @@ void TokenSelector::GetTokenCandidates(
 
   // Floor and fold every frame onto its slot, as a distribution over symbols.
   for (const auto& [frame, frame_vector] : frame_scores) {
+    CHECK_GE(frame, 0);
     std::vector<float> scores = frame_vector;
     CHECK_EQ(scores.size(), params_.alphabet_size);
     const float largest = *std::max_element(scores.begin(), scores.end());
