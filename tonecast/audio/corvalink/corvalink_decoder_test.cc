@@ -150,7 +150,8 @@ struct RoundTrip {
 RoundTrip EncodeAndDecode(const std::vector<uint8_t>& message, bool checksum_symbol,
                           const SimulatedChannelParams& channel,
                           const SymbolWaveCoderParams& sender = {},
-                          CorvalinkDecoderParams decoder_params = {}) {
+                          CorvalinkDecoderParams decoder_params = {},
+                          float rate = kRate, CorvalinkDecoder* reused = nullptr) {
   RoundTrip trip;
   trip.token = message;
   Crc16Coder crc(Crc16CoderParams{static_cast<int>(message.size())});
@@ -158,7 +159,7 @@ RoundTrip EncodeAndDecode(const std::vector<uint8_t>& message, bool checksum_sym
 
   CorvalinkEncoderParams encoder_params;
   encoder_params.add_checksum_symbol = checksum_symbol;
-  encoder_params.broadcast_sample_rate = kRate;
+  encoder_params.broadcast_sample_rate = rate;
   CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(sender), encoder_params);
   std::vector<float> played;
   EXPECT_TRUE(encoder.Encode(trip.token, &played));
@@ -166,9 +167,14 @@ RoundTrip EncodeAndDecode(const std::vector<uint8_t>& message, bool checksum_sym
 
   const std::vector<float> recorded = SimulateChannel(played, channel);
   decoder_params.add_checksum_symbol = checksum_symbol;
-  auto decoder = MakeDecoder(decoder_params);
+  std::unique_ptr<CorvalinkDecoder> owned;
+  CorvalinkDecoder* decoder = reused;
   const int channels = static_cast<int>(channel.channel_gains.size());
-  decoder->Initialize(kRate, channels);
+  if (decoder == nullptr) {
+    owned = MakeDecoder(decoder_params);
+    decoder = owned.get();
+    decoder->Initialize(rate, channels);
+  }
   const int block_frames[] = {1, 577, 4096, 1024, 13, 20000, 3333};
   size_t begin = 0;
   for (int i = 0; begin < recorded.size(); ++i) {
@@ -200,6 +206,8 @@ TEST(CorvalinkDecoderTest, RoundTripThroughSimulatedChannels) {
     const char* name;
     bool checksum_symbol;
     SimulatedChannelParams channel;
+    bool designed_filter = false;
+    float rate = kRate;
   };
   SimulatedChannelParams clean;
   clean.leading_samples = 12345;
@@ -224,10 +232,15 @@ TEST(CorvalinkDecoderTest, RoundTripThroughSimulatedChannels) {
       {"stereo, noise, clock 1.0005, checksum symbol", true, realistic},
       {"mono, noise, clock 1/1.0005", false, slow_clock},
       {"after 4 s of noise", false, late},
+      {"designed filter, noise, clock 1.0005", false, realistic, true},
+      {"48000 Hz, noise, clock 1.0005", true, slow_clock, false, 48000.0f},
   };
   const std::vector<uint8_t> message = {0x12, 0xA7, 0x00, 0xFF, 0x5C, 0x3E};
   for (const Case& c : cases) {
-    const RoundTrip trip = EncodeAndDecode(message, c.checksum_symbol, c.channel);
+    CorvalinkDecoderParams params;
+    params.use_designed_filter = c.designed_filter;
+    const RoundTrip trip =
+        EncodeAndDecode(message, c.checksum_symbol, c.channel, {}, params, c.rate);
     ASSERT_FALSE(trip.candidates.empty()) << c.name;
     EXPECT_EQ(trip.candidates[0].bytes, trip.token) << c.name;
     // Smoothing across 9 frames lifts the 4 frame slots before the token
@@ -235,6 +248,31 @@ TEST(CorvalinkDecoderTest, RoundTripThroughSimulatedChannels) {
     EXPECT_EQ(trip.candidates[0].position, 4) << c.name;
     EXPECT_TRUE(trip.detected) << c.name;
   }
+}
+
+TEST(CorvalinkDecoderTest, WipeForgetsTheTokenAndTheStreamGoesOn) {
+  auto decoder = MakeDecoder();
+  decoder->Initialize(kRate, 1);
+  SimulatedChannelParams channel;
+  channel.snr_db = 0.0;
+  const std::vector<uint8_t> first = {9, 8, 7, 6, 5, 4};
+  RoundTrip trip = EncodeAndDecode(first, false, channel, {}, {}, kRate, decoder.get());
+  ASSERT_FALSE(trip.candidates.empty());
+  EXPECT_EQ(trip.candidates[0].bytes, trip.token);
+  // A second query reuses the demodulated frames and answers the same.
+  CorvalinkDecodeResults again;
+  ASSERT_TRUE(decoder->GetToken(&again));
+  EXPECT_EQ(again.token_candidates[0].bytes, trip.token);
+  EXPECT_GE(again.frame_scores.size(), 17u);
+
+  const int buffered = decoder->buffered_baseband_size();
+  decoder->WipeInternalData();
+  EXPECT_FALSE(decoder->GetToken(&again));
+  EXPECT_EQ(decoder->buffered_baseband_size(), buffered);
+  channel.seed = 2;
+  trip = EncodeAndDecode({1, 1, 2, 3, 5, 8}, false, channel, {}, {}, kRate, decoder.get());
+  ASSERT_FALSE(trip.candidates.empty());
+  EXPECT_EQ(trip.candidates[0].bytes, trip.token);
 }
 
 TEST(CorvalinkDecoderTest, NoiseAndForeignCodesPassNoCrc) {
