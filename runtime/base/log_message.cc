@@ -8,17 +8,8 @@
 
 #include "velmora/log.h"
 
-namespace base_internal_runtime {
-bool OwnsProcessHooks();
-}  // namespace base_internal_runtime
-
 namespace base_logging {
 namespace {
-
-// Every user of the library logs; this reference makes the linker keep the
-// load-time set-up (flags, hooks, initializers) wherever logging is linked.
-__attribute__((used)) bool (*const g_keep_load_time_setup)() =
-    &base_internal_runtime::OwnsProcessHooks;
 
 constexpr char kLogTag[] = "native";
 

@@ -1,14 +1,13 @@
 #include "base/logging.h"
 
 #include <cerrno>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/fatal_capture_for_test.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "velmora/testing/log_capture.h"
@@ -98,30 +97,10 @@ TEST(CheckTest, PassingChecksWriteNothingAndSkipTheirText) {
   EXPECT_TRUE(capture.entries().empty());
 }
 
-// Each fatal case runs in its own process; the platform log entries it
-// wrote before aborting are read back from the capture file.
-class FatalTest : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* tmp = getenv("VELMORA_TEST_TMPDIR");
-    path_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/runtime_fatal_" +
-            std::to_string(getpid()) + ".log";
-    std::string dir = path_.substr(0, path_.rfind('/'));
-    (void)system(("mkdir -p '" + dir + "'").c_str());
-    unlink(path_.c_str());
-    setenv("VELMORA_LOG_FILE", path_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VELMORA_LOG_FILE");
-    unlink(path_.c_str());
-  }
-  std::vector<LogEntry> TakeEntries() {
-    std::vector<LogEntry> entries = velmora_testing::ReadLogFile(path_);
-    unlink(path_.c_str());
-    return entries;
-  }
-  std::string path_;
-};
+class FatalTest : public base_testing::FatalCapture {};
+
+// LOG(FATAL) ends control flow: no return is needed after it.
+[[maybe_unused]] int NeverReturns() { LOG(FATAL) << "unreachable"; }
 
 TEST_F(FatalTest, FatalWritesLineThenStderrCopyThenTerminatingAndAborts) {
   EXPECT_DEATH(LOG_AT(FATAL, "x/fatal.cc", 10) << "boom",

@@ -20,6 +20,7 @@
 #include "base/flags_usage.h"
 #include "base/init_trelka.h"
 #include "base/per_thread.h"
+#include "base/runtime_init.h"
 #include "base/runtime_flags.h"
 #include "base/time/zone_info_source.h"
 #include "base/trelkainit.h"
@@ -132,13 +133,16 @@ const bool g_flags_retired = RetireFlags();
 
 }  // namespace
 
-namespace base_internal_runtime {
+// Every program or library that links this one is made to reference this
+// (see CMakeLists.txt), so the linker never drops the set-up above.
+extern "C" const bool kc_runtime_load_time_setup = true;
 
-// Which of the process-wide installations this copy made; for tests.
+namespace base_runtime {
+
 bool OwnsProcessHooks() {
   return g_owns_process_hooks && g_flags_defined && g_normalizer_installed &&
          g_internal_log_installed && g_raw_log_hooks_installed && g_vmodule_defined &&
          g_per_thread_key_created && g_zone_factory.installed() && g_flags_retired;
 }
 
-}  // namespace base_internal_runtime
+}  // namespace base_runtime

@@ -134,5 +134,17 @@ TEST(VmoduleTest, VerboseStatementsLogAtTheirPriorityOnlyWhenOn) {
                                    LogEntry{2, "native", "vstmt.cc:5 t\n"}));
 }
 
+TEST(VmoduleTest, ReportsLevelChangesWhenItsOwnFileIsVerbose) {
+  testing::internal::CaptureStderr();
+  SetVlogLevelForPattern("quiet_change", 1);
+  SetVlogLevelForPattern("vlog_is_on", 1);
+  SetVlogLevelForPattern("loud_change", 3);
+  SetVlogLevelForPattern("vlog_is_on", 0);
+  std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(written, testing::Not(testing::HasSubstr("quiet_change")));
+  EXPECT_THAT(written, testing::HasSubstr("vlog_is_on.cc:203] RAW: Set VLOG level for \"vlog_is_on\" to 1\n"));
+  EXPECT_THAT(written, testing::HasSubstr("vlog_is_on.cc:203] RAW: Set VLOG level for \"loud_change\" to 3\n"));
+}
+
 }  // namespace
 }  // namespace base_logging
