@@ -16,8 +16,8 @@ constexpr double kPi = 3.14159265358979323846;
 // vectorises without reordering any sum.
 constexpr int kBatch = 256;
 
-// Delay of the two-pole running mean for a width x: the stage coefficient a
-// follows from the variance x^2 / 12 of a box of width x.
+// The running mean is two one-pole stages of coefficient a, chosen for a
+// mean of about x positions; each stage delays by a / (1 - a) positions.
 int NormalizerDelay(double width) {
   const double q = width * width / 24.0;
   const double r = std::sqrt(2.0 * q + 1.0);
