@@ -1,0 +1,274 @@
+#include "audio/corvalink/acquisition_scorer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "audio/corvalink/corvalink_util.h"
+#include "base/logging.h"
+
+namespace audio_corvalink {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Windows scored together: the correlations run along positions, which
+// vectorises without reordering any sum.
+constexpr int kBatch = 256;
+
+// The running mean is two one-pole stages of coefficient a, chosen for a
+// mean of about x positions; each stage delays by a / (1 - a) positions.
+int NormalizerDelay(double width) {
+  const double q = width * width / 24.0;
+  const double r = std::sqrt(2.0 * q + 1.0);
+  const double a = (1.0 - r) / q + 1.0;
+  return static_cast<int>(std::round(2.0 * a / (1.0 - a)));
+}
+
+float NormalizerGain(double width) {
+  const double q = width * width / 24.0;
+  const double r = std::sqrt(2.0 * q + 1.0);
+  const double a = (1.0 - r) / q + 1.0;
+  return static_cast<float>(1.0 - a);
+}
+
+}  // namespace
+
+AcquisitionScorer::AcquisitionScorer(const std::vector<float>& code,
+                                     const std::vector<float>& frequencies,
+                                     int num_chunks, float normalization_width,
+                                     int window)
+    : frame_size_(static_cast<int>(code.size())),
+      num_frequencies_(static_cast<int>(frequencies.size())),
+      num_chunks_(num_chunks),
+      window_(std::max(window, 2 * frame_size_ - 1)),
+      detection_num_frames_((window_ + 1 - frame_size_) / std::max(frame_size_, 1)),
+      detection_num_shifts_(window_ + 1 - detection_num_frames_ * frame_size_),
+      chunk_length_(0),
+      last_chunk_length_(0),
+      code_(code),
+      normalizer_delay_(NormalizerDelay(normalization_width)),
+      normalizer_gain_(NormalizerGain(normalization_width)),
+      normalizer_warmup_(std::max(normalizer_delay_, 10)),
+      history_(std::max({normalizer_delay_ + 1, window_, normalizer_warmup_})) {
+  CHECK_GT(num_chunks_, 0);
+  CHECK_GE(detection_num_frames_, 1);
+  CHECK_GE(detection_num_shifts_, frame_size_);
+  chunk_length_ = static_cast<int>(std::ceil(static_cast<float>(frame_size_) /
+                                             static_cast<float>(num_chunks_)));
+  last_chunk_length_ = frame_size_ - (num_chunks_ - 1) * chunk_length_;
+  // With too many chunks for the frame the trailing chunks would start past
+  // its end; they are kept empty instead of reaching beyond the window.
+  chunk_begin_.resize(num_chunks_ + 1);
+  for (int q = 0; q < num_chunks_; ++q) {
+    chunk_begin_[q] = std::min(q * chunk_length_, frame_size_);
+  }
+  chunk_begin_[num_chunks_] = frame_size_;
+
+  chunk_phasors_.resize(num_frequencies_, num_chunks_);
+  for (int f = 0; f < num_frequencies_; ++f) {
+    const std::complex<double> step = std::polar(
+        1.0, 2.0 * kPi * static_cast<double>(frequencies[f]) / num_chunks_);
+    std::complex<double> phasor(1.0, 0.0);
+    for (int q = 0; q < num_chunks_; ++q) {
+      chunk_phasors_(f, q) = std::complex<float>(phasor);
+      phasor *= step;
+    }
+  }
+  chunk_real_.setZero(num_chunks_, kBatch);
+  chunk_imaginary_.setZero(num_chunks_, kBatch);
+  frequency_power_.setZero(num_frequencies_, kBatch);
+  Reset();
+}
+
+void AcquisitionScorer::Reset() {
+  counter_ = 0;
+  for (SlidingBuffer* buffer : {&real_, &imaginary_}) {
+    buffer->data.clear();
+    buffer->data.reserve(2 * static_cast<size_t>(frame_size_));
+    buffer->read = 0;
+  }
+  for (int i = 0; i < history_.size(); ++i) {
+    history_[i].assign(static_cast<size_t>(num_frequencies_), 0.0f);
+  }
+}
+
+void AcquisitionScorer::Wipe() {
+  std::fill(real_.data.begin(), real_.data.end(), 0.0f);
+  std::fill(imaginary_.data.begin(), imaginary_.data.end(), 0.0f);
+  for (int i = 0; i < history_.size(); ++i) {
+    std::fill(history_[i].begin(), history_[i].end(), 0.0f);
+  }
+}
+
+void AcquisitionScorer::ProcessSamples(
+    const std::vector<float>& baseband_real_signal,
+    const std::vector<float>& baseband_imaginary_signal,
+    std::vector<float>* acquisition_scores) {
+  if (baseband_real_signal.size() != baseband_imaginary_signal.size()) {
+    LOG(WARNING) << "Baseband signal size mismatch: "
+                 << baseband_real_signal.size() << " vs. "
+                 << baseband_imaginary_signal.size();
+  }
+  CHECK_EQ(baseband_real_signal.size(), baseband_imaginary_signal.size());
+  ProcessSamples(baseband_real_signal.data(), baseband_imaginary_signal.data(),
+                 static_cast<int>(baseband_real_signal.size()),
+                 acquisition_scores);
+}
+
+void AcquisitionScorer::ProcessSamples(const float* real,
+                                       const float* imaginary, int size,
+                                       std::vector<float>* acquisition_scores) {
+  CHECK(acquisition_scores);
+  acquisition_scores->clear();
+  real_.data.insert(real_.data.end(), real, real + size);
+  imaginary_.data.insert(imaginary_.data.end(), imaginary, imaginary + size);
+  const int windows =
+      static_cast<int>(real_.data.size()) - real_.read - frame_size_ + 1;
+  for (int done = 0; done < windows;) {
+    const int count = std::min(kBatch, windows - done);
+    ScoreWindows(real_.data.data() + real_.read, imaginary_.data.data() + imaginary_.read,
+                 count, acquisition_scores);
+    real_.read += count;
+    imaginary_.read += count;
+    done += count;
+  }
+  // Keep only the samples later windows still need at the front.
+  for (SlidingBuffer* buffer : {&real_, &imaginary_}) {
+    buffer->data.erase(buffer->data.begin(),
+                       buffer->data.begin() + buffer->read);
+    buffer->read = 0;
+  }
+}
+
+namespace {
+
+// Four float lanes (SSE on x86, NEON on ARM): the correlations run along
+// positions, so every lane computes one position's sum in the same order
+// a scalar loop would.
+typedef float Lanes __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+inline Lanes Load(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+inline void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof(v)); }
+
+// out[k] = sum over j in [begin, end) of code[j] x signal[k + j] for
+// k = 0 .. count - 1, each sum taken in order of j.
+void Correlate(const float* signal, const float* code, int begin, int end,
+               int count, float* out) {
+  int k = 0;
+  for (; k + 2 * kLanes <= count; k += 2 * kLanes) {
+    Lanes a = {0, 0, 0, 0};
+    Lanes b = {0, 0, 0, 0};
+    for (int j = begin; j < end; ++j) {
+      const float chip = code[j];
+      a += chip * Load(signal + k + j);
+      b += chip * Load(signal + k + j + kLanes);
+    }
+    Store(out + k, a);
+    Store(out + k + kLanes, b);
+  }
+  for (; k < count; ++k) {
+    float acc = 0.0f;
+    for (int j = begin; j < end; ++j) acc += code[j] * signal[k + j];
+    out[k] = acc;
+  }
+}
+
+}  // namespace
+
+void AcquisitionScorer::ScoreWindows(const float* real, const float* imaginary,
+                                     int count,
+                                     std::vector<float>* acquisition_scores) {
+  // Chunk sums of every window: s_q = sum over the chunk of signal x code.
+  for (int q = 0; q < num_chunks_; ++q) {
+    Correlate(real, code_.data(), chunk_begin_[q], chunk_begin_[q + 1], count,
+              chunk_real_.row(q).data());
+    Correlate(imaginary, code_.data(), chunk_begin_[q], chunk_begin_[q + 1],
+              count, chunk_imaginary_.row(q).data());
+  }
+  // Row f of the chunk phasor matrix times the chunk sums, summed over q in
+  // order, then the power. The rows hold kBatch values, so whole lanes past
+  // `count` stay inside them (their values are never used).
+  for (int f = 0; f < num_frequencies_; ++f) {
+    float* power = frequency_power_.row(f).data();
+    for (int k = 0; k < count; k += kLanes) {
+      Lanes re = {0, 0, 0, 0};
+      Lanes im = {0, 0, 0, 0};
+      for (int q = 0; q < num_chunks_; ++q) {
+        const float pr = chunk_phasors_(f, q).real();
+        const float pi = chunk_phasors_(f, q).imag();
+        const Lanes sr = Load(chunk_real_.row(q).data() + k);
+        const Lanes si = Load(chunk_imaginary_.row(q).data() + k);
+        re += pr * sr - pi * si;
+        im += pr * si + pi * sr;
+      }
+      Store(power + k, re * re + im * im);
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    std::vector<float>& powers = history_[counter_];
+    for (int f = 0; f < num_frequencies_; ++f) powers[f] = frequency_power_(f, k);
+    FinishWindow(acquisition_scores);
+  }
+}
+
+void AcquisitionScorer::FinishWindow(std::vector<float>* acquisition_scores) {
+  const int64_t p = counter_;
+  const std::vector<float>& powers = history_[p];
+  const int64_t warmup = normalizer_warmup_;
+  if (p == warmup - 1) {
+    float total = 0.0f;
+    for (int64_t slot = 0; slot < warmup; ++slot) {
+      for (float power : history_[slot]) total += power;
+    }
+    y1_ = y2_ = total / static_cast<float>(num_frequencies_ * warmup);
+  } else if (p > warmup - 1) {
+    float total = 0.0f;
+    for (float power : powers) total += power;
+    const float x = total / static_cast<float>(num_frequencies_);
+    y1_ = y1_ + normalizer_gain_ * (x - y1_);
+    y2_ = y2_ + normalizer_gain_ * (y1_ - y2_);
+  }
+
+  float score = 0.0f;
+  if (p >= warmup - 1) {
+    const std::vector<float>& delayed = history_[p - normalizer_delay_];
+    const float largest = *std::max_element(delayed.begin(), delayed.end());
+    score = largest / (y2_ + 1e-12f);
+  }
+  if (p >= normalizer_delay_) acquisition_scores->push_back(score);
+  counter_ = p + 1;
+}
+
+float AcquisitionScorer::GetBestScore(bool normalize) const {
+  if (frame_size_ + counter_ <= window_) return 0.0f;
+  std::vector<float> accumulated(static_cast<size_t>(num_frequencies_));
+  float best = -std::numeric_limits<float>::infinity();
+  double total = 0.0;
+  for (int j = 0; j < detection_num_shifts_; ++j) {
+    std::fill(accumulated.begin(), accumulated.end(), 0.0f);
+    for (int m = 0; m < detection_num_frames_; ++m) {
+      const std::vector<float>& powers =
+          history_[counter_ - 1 - j - static_cast<int64_t>(m) * frame_size_];
+      for (int f = 0; f < num_frequencies_; ++f) accumulated[f] += powers[f];
+    }
+    for (float value : accumulated) {
+      if (value > best) best = value;
+      total += value;
+    }
+  }
+  if (normalize) {
+    const double mean =
+        total / (static_cast<double>(detection_num_frames_) * detection_num_shifts_);
+    best = static_cast<float>(best / std::max(mean, 1e-12));
+  }
+  return best;
+}
+
+}  // namespace audio_corvalink

@@ -1,0 +1,60 @@
+// Arbitrary PCM into the spread-spectrum decoder. The first bytes choose the
+// recording rate, the channel count and the block sizes; the rest is 16-bit
+// little-endian PCM, as the JNI layer hands it over.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/corvalink/corvalink_decoder.h"
+#include "audio/corvalink/symbol_wave_coder.h"
+
+namespace {
+
+using audio_corvalink::CorvalinkDecoder;
+using audio_corvalink::CorvalinkDecoderParams;
+
+constexpr float kRates[] = {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const float rate = kRates[data[0] % 6];
+  const int channels = 1 + data[1] % 3;
+  const size_t block_frames = 1 + (static_cast<size_t>(data[2]) << 4);
+  CorvalinkDecoderParams params;
+  params.use_designed_filter = (data[3] & 1) != 0;
+  params.add_checksum_symbol = (data[3] & 2) != 0;
+  // A short buffer makes the drop and restart paths reachable.
+  params.max_buffer_duration_in_seconds = 1.0f;
+  data += 4;
+  size -= 4;
+
+  static const audio_corvalink::SymbolWaveCoderParams coder_params;
+  CorvalinkDecoder decoder(std::make_unique<audio_corvalink::SymbolWaveCoder>(coder_params),
+                           params);
+  decoder.Initialize(rate, channels);
+  std::vector<float> samples;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    samples.push_back(static_cast<float>(static_cast<int16_t>(data[i] | (data[i + 1] << 8))));
+  }
+  // Whole frames only: a split frame is a caller's broken invariant.
+  samples.resize(samples.size() / channels * channels);
+  // Samples are repeated so that a few kilobytes of input make seconds of
+  // audio and every buffer path runs.
+  const size_t block = block_frames * channels;
+  audio_corvalink::CorvalinkDecodeResults results;
+  for (int repeat = 0; repeat < 4 && !samples.empty(); ++repeat) {
+    for (size_t begin = 0; begin < samples.size(); begin += block) {
+      const size_t end = std::min(samples.size(), begin + block);
+      decoder.ProcessSamples(std::vector<float>(samples.begin() + begin, samples.begin() + end));
+    }
+    decoder.DetectBroadcaster();
+    decoder.GetToken(&results);
+  }
+  decoder.WipeInternalData();
+  decoder.GetToken(&results);
+  return 0;
+}
