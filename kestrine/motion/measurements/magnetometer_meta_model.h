@@ -35,6 +35,9 @@ class MagnetometerMetaModel : public MagnetometerMeasurementModel {
                         const estimator::MagnetometerModelFlags* low_quality_flags,
                         float process_inclination_sigma, float initial_inclination_sigma,
                         std::shared_ptr<debug::DebugMatrixLoggerInterface> debug_logger);
+  // The sensor-pose models point back at this object.
+  MagnetometerMetaModel(const MagnetometerMetaModel&) = delete;
+  MagnetometerMetaModel& operator=(const MagnetometerMetaModel&) = delete;
 
   // All or nothing: strength, inclination and declination are all checked
   // before any of them (or the adapters' expected norm) changes.
