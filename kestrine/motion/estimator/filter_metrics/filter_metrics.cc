@@ -27,7 +27,7 @@ FilterMetrics::FilterMetrics(const MetricsConfiguration& metrics_configuration,
       std::min<pb_size_t>(metrics_configuration.convergence_metrics_count, 4);
   for (pb_size_t i = 0; i < convergence_count; ++i) {
     const ConvergenceMetricConfiguration& entry = metrics_configuration.convergence_metrics[i];
-    const int type = static_cast<int>(entry.convergence_type);
+    const int64_t type = entry.convergence_type;
     auto* slot = common::ArrayMapAt(convergence_metrics_, type, "convergence_metrics");
     if (slot == nullptr || *slot != nullptr) {
       SM_LOG(WARNING) << "The metrics_configuration proto has repeated the convergence metric "
