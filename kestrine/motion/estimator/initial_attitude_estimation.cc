@@ -34,6 +34,25 @@ std::vector<Eigen::Vector3f> ValidSamples(const std::vector<Eigen::Vector3f>& sa
   return valid;
 }
 
+// Attitude error covariance from the spread of the two directions:
+// (sigma_a^2 (m m^T + w w^T) + sigma_m^2 a a^T) / |w|^2 with w = a x m, plus
+// a 1e-5 floor on the diagonal. Left unchanged, and false, when not finite.
+bool ComputeAttitudeCovariance(const Eigen::Vector3f& a_hat, const Eigen::Vector3f& m_hat,
+                               float sigma_a, float sigma_m, Eigen::Matrix3f* P_attitude_error) {
+  SM_CHECK(P_attitude_error != nullptr);
+  const Eigen::Vector3f w = a_hat.cross(m_hat);
+  Eigen::Matrix3f p = (sigma_a * sigma_a * (m_hat * m_hat.transpose() + w * w.transpose()) +
+                       sigma_m * sigma_m * a_hat * a_hat.transpose()) /
+                      w.squaredNorm();
+  p.diagonal().array() += 1e-05f;
+  if (!p.allFinite()) {
+    SM_LOG_FATAL_ERROR_GUARD();
+    return false;
+  }
+  *P_attitude_error = p;
+  return true;
+}
+
 }  // namespace
 
 bool DetectAnomalousInitialMag(const std::vector<Eigen::Vector3f>& mag_samples,
@@ -126,18 +145,7 @@ bool EstimateInitialAttitude(const std::vector<Eigen::Vector3f>& accel_samples,
 
   if (accel.size() < 2) return true;
 
-  SM_CHECK(P_attitude_covar != nullptr);
-  const Eigen::Vector3f w = a_hat.cross(m_hat);
-  Eigen::Matrix3f p = (sigma_a * sigma_a * (m_hat * m_hat.transpose() + w * w.transpose()) +
-                       sigma_m * sigma_m * a_hat * a_hat.transpose()) /
-                      w.squaredNorm();
-  p.diagonal().array() += 1e-05f;
-  if (!p.allFinite()) {
-    SM_LOG_FATAL_ERROR_GUARD();
-    return false;
-  }
-  *P_attitude_covar = p;
-  return true;
+  return ComputeAttitudeCovariance(a_hat, m_hat, sigma_a, sigma_m, P_attitude_covar);
 }
 
 }  // namespace estimator

@@ -180,6 +180,15 @@ TEST(InitialAttitudeTest, CovarianceGrowsWithSpreadOfSamples) {
   EXPECT_GT(covariance(0, 0), 1e-5f);
   // The magnetometer deviation enters the variance along the accelerometer.
   EXPECT_GT(wider(2, 2), covariance(2, 2));
+
+  // A configured deviation that makes the covariance non-finite is a failure.
+  Eigen::Matrix3f untouched = Eigen::Matrix3f::Constant(3.0f);
+  velmora_testing::ScopedLogCapture capture;
+  EXPECT_FALSE(EstimateInitialAttitude(accel, {mag}, std::numeric_limits<float>::infinity(), &meta,
+                                       &r, &untouched));
+  EXPECT_EQ(untouched, Eigen::Matrix3f::Constant(3.0f));
+  ASSERT_EQ(capture.entries().size(), 1u);
+  EXPECT_EQ(capture.entries()[0].text, "FATAL ERROR. ");
 }
 
 TEST(StatisticsTest, MeanAndCovariance) {

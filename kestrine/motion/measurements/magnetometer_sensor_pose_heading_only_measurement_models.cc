@@ -15,9 +15,10 @@ namespace ei = common::error_index;
 MagnetometerSensorPoseHeadingOnlyMeasurementModel::MagnetometerSensorPoseHeadingOnlyMeasurementModel(
     const MagnetometerMeasurementModel* mag_model,
     std::unique_ptr<MagnetometerModelObjects> mag_model_objects)
-    : reference_(mag_model), objects_(std::move(mag_model_objects)) {
+    : reference_(mag_model) {
   SM_CHECK(mag_model != nullptr);
-  SM_CHECK(objects_ != nullptr);
+  SM_CHECK(mag_model_objects != nullptr);
+  objects_ = std::move(mag_model_objects);
 }
 
 void MagnetometerSensorPoseHeadingOnlyMeasurementModel::Predict(const common::PoseState& state,

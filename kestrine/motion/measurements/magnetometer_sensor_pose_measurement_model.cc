@@ -23,9 +23,10 @@ Eigen::Vector3d StateReferenceVector(const MagnetometerMeasurementModel& referen
 MagnetometerSensorPoseMeasurementModel::MagnetometerSensorPoseMeasurementModel(
     const MagnetometerMeasurementModel* mag_model,
     std::unique_ptr<MagnetometerModelObjects> mag_model_objects)
-    : reference_(mag_model), objects_(std::move(mag_model_objects)) {
+    : reference_(mag_model) {
   SM_CHECK(mag_model != nullptr);
-  SM_CHECK(objects_ != nullptr);
+  SM_CHECK(mag_model_objects != nullptr);
+  objects_ = std::move(mag_model_objects);
 }
 
 void MagnetometerSensorPoseMeasurementModel::Predict(const common::PoseState& state,
