@@ -14,9 +14,12 @@ namespace integrator {
 // transition matrix and a QR of the stacked factor and process noise.
 class RungeKutta4Integrator : public IntegratorInterface {
  public:
+  static constexpr int8_t kDefaultSamplesPerStep = 3;
+
   // samples_per_step >= 2 (checked). With interpolate_midpoint each step
   // spans two records and the middle one is interpolated at their mid time.
-  RungeKutta4Integrator(bool interpolate_midpoint, int8_t samples_per_step);
+  explicit RungeKutta4Integrator(bool interpolate_midpoint = false,
+                                 int8_t samples_per_step = kDefaultSamplesPerStep);
 
   using IntegratorInterface::Integrate;
   bool Integrate(const dynamics::SensorPoseDynamicsModelInterface& dynamics,
