@@ -18,8 +18,10 @@ bool SqrtExtendedKalmanFilter::ComputeGain(const Factor& factor, const Jacobian&
   innovation_covariance.diagonal() += measurement_variances;
   factorization->compute(innovation_covariance);
   // A NaN passes the factorisation's pivot test, so finiteness is checked
-  // on the input as well.
-  if (!innovation_covariance.allFinite() || factorization->info() != Eigen::Success) {
+  // on the input as well. A negative variance could still leave Shat
+  // positive definite, but its square root in the update could not exist.
+  if (!innovation_covariance.allFinite() || factorization->info() != Eigen::Success ||
+      (measurement_variances.array() < 0.0f).any()) {
     gain->setZero();
     return false;
   }

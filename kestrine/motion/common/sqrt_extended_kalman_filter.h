@@ -20,7 +20,8 @@ class SqrtExtendedKalmanFilter {
   // K = P H^T (H P H^T + diag(r))^-1 with P = S^T S. The Cholesky
   // factorisation of the innovation covariance is left in *factorization.
   // Returns false, with *gain zeroed, when the innovation covariance is not
-  // finite or not positive definite: no gain exists then.
+  // finite or not positive definite, or a variance is negative: no usable
+  // gain exists then.
   static bool ComputeGain(const Factor& factor, const Jacobian& jacobian,
                           const Eigen::Vector3f& measurement_variances, Gain* gain,
                           InnovationFactorization* factorization);

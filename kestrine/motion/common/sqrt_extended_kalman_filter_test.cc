@@ -100,6 +100,7 @@ TEST(SqrtExtendedKalmanFilterTest, GainRefusedForUnusableInnovationCovariance) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Eigen::Vector3f bad_variances[] = {
       {-2.0f, 1.0f, 1.0f},  // H P H^T + R not positive definite
+      {-0.1f, 1.0f, 1.0f},  // positive definite, but no square root of R
       {nan, 1.0f, 1.0f},
       {std::numeric_limits<float>::infinity(), 1.0f, 1.0f},
   };

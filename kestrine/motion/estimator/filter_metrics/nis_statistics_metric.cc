@@ -8,11 +8,11 @@ namespace estimator {
 
 NisStatisticsMetric::NisStatisticsMetric(const NisStatisticConfiguration* configuration) {
   if (configuration != nullptr) {
-    nis_statistic_mean_ = configuration->nis_statistic_mean;
-    track_durations_ = configuration->track_invalid_durations;
+    const NisStatisticConfiguration* parameters = configuration;
+    SM_CHECK(parameters->nis_statistic_mean > 0);
+    nis_statistic_mean_ = parameters->nis_statistic_mean;
+    track_durations_ = parameters->track_invalid_durations;
   }
-  const NisStatisticConfiguration* parameters = configuration;
-  SM_CHECK(parameters == nullptr || parameters->nis_statistic_mean > 0);
   const float start = track_durations_ ? 0.0f : -1.0f;
   current_cumulative_invalid_t2_ = start;
   max_invalid_duration_s_ = start;
