@@ -1,0 +1,45 @@
+#ifndef MOTION_MEASUREMENTS_MAGNETOMETER_SENSOR_POSE_HEADING_ONLY_MEASUREMENT_MODELS_H_
+#define MOTION_MEASUREMENTS_MAGNETOMETER_SENSOR_POSE_HEADING_ONLY_MEASUREMENT_MODELS_H_
+
+#include <memory>
+#include <string>
+
+#include "motion/measurements/magnetometer_measurement_models.h"
+
+namespace motion {
+namespace measurements {
+
+// Heading only: prediction and measurement are both reduced to their
+// horizontal (navigation-frame) part, so the update corrects the heading
+// and never the inclination or tilt from a disturbed vertical field.
+class MagnetometerSensorPoseHeadingOnlyMeasurementModel : public MagnetometerModelInterface {
+ public:
+  // mag_model (not owned) must outlive this model; both are checked.
+  MagnetometerSensorPoseHeadingOnlyMeasurementModel(
+      const MagnetometerMeasurementModel* mag_model,
+      std::unique_ptr<MagnetometerModelObjects> mag_model_objects);
+
+  void Predict(const common::PoseState& state, Eigen::Vector3f* predicted) const override;
+  void Jacobian(const common::PoseState& state, MeasurementJacobian* jacobian) const override;
+  // The true measurement is the measured vector's horizontal part, scaled
+  // to the prediction's length.
+  void Innovation(const common::PoseState& state, const common::ThreeAxisMeasurement& measurement,
+                  Eigen::Vector3f* innovation, Eigen::Vector3f* predicted,
+                  Eigen::Vector3f* true_measurement) const override;
+  void MahalanobisDistance(const common::PoseState& state, const Eigen::Vector3f& innovation,
+                           const InnovationFactorization& factorization,
+                           double* distance) const override;
+  const std::string& Name() const override;
+
+  const MagnetometerModelObjects& model_objects() const override { return *objects_; }
+  MagnetometerModelObjects* mutable_model_objects() override { return objects_.get(); }
+
+ private:
+  const MagnetometerMeasurementModel* reference_;
+  std::unique_ptr<MagnetometerModelObjects> objects_;
+};
+
+}  // namespace measurements
+}  // namespace motion
+
+#endif  // MOTION_MEASUREMENTS_MAGNETOMETER_SENSOR_POSE_HEADING_ONLY_MEASUREMENT_MODELS_H_
