@@ -40,7 +40,7 @@ CardLayoutModels::CardLayoutModels(const ModelParams& params, const CallerLayout
     : step_x_(params.sample_step[1]),
       min_scale_factor_(params.min_scale_factor),
       max_scale_factor_(params.max_scale_factor) {
-  const bool scales_ok = step_x_ >= 1 && std::isfinite(min_scale_factor_) &&
+  scales_valid_ = step_x_ >= 1 && std::isfinite(min_scale_factor_) &&
                          min_scale_factor_ > 0.0f && std::isfinite(max_scale_factor_) &&
                          max_scale_factor_ <= kMaxScaleFactor;
   if (layouts.num_layouts < 1) {
@@ -75,7 +75,7 @@ CardLayoutModels::CardLayoutModels(const ModelParams& params, const CallerLayout
   best_shift_.assign(num_layouts_, 0.0f);
   best_score_.assign(num_layouts_, 0.0f);
   placed_.assign(num_layouts_, 0);
-  valid_ = scales_ok;
+  valid_ = true;
 }
 
 void CardLayoutModels::FitBestModel(const float* profile, int32_t length) {

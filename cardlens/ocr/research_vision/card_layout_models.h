@@ -40,7 +40,9 @@ class CardLayoutModels {
   // that are not finite) or the scale range of the model is unusable.
   CardLayoutModels(const ModelParams& params, const CallerLayouts& layouts);
 
-  bool IsValid() const { return valid_; }
+  bool IsValid() const { return valid_ && scales_valid_; }
+  // False when the model's scale range or step cannot drive the fit.
+  bool ScalesValid() const { return scales_valid_; }
 
   // Fits every layout to profile[0 .. length-1] over the scales and shifts;
   // afterwards GetBestModelIndex() is the best placed layout, -1 when none
@@ -78,6 +80,7 @@ class CardLayoutModels {
   int32_t best_index_ = -1;
   float best_confidence_ = -1.0f;
   bool valid_ = false;
+  bool scales_valid_ = false;
 };
 
 }  // namespace research_vision

@@ -29,7 +29,9 @@ int CardNumRecognizer::RecognizeCard(uint8_t* image) {
   StageTimer timer("RecognizeCard");
   result_->SetCount(0);
   // The digits are classes 0..9, followed by at least the non-digit class.
-  if (!IsModelValid() || num_classes_ < kDigitClasses + 1) return kMalformedModel;
+  if (!IsModelValid() || num_classes_ < kDigitClasses + 1 || !layouts_->ScalesValid()) {
+    return kMalformedModel;
+  }
   if (!layouts_->IsValid() || image == nullptr) return kInvalidInput;
   {
     StageTimer stage("SmoothImage");
