@@ -3,6 +3,10 @@
 // random features, 11 classes) and pseudo-random weights. Every window
 // passes the foreground gate, the slowest case. Reports windows per second
 // and the heap allocations made inside the window loop (the aim is none).
+// The global operator new below counts allocations and forwards to malloc;
+// the compiler cannot see that the matching delete frees with free().
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bundle->TryLoadParams(bundle->entry_name(i), &unknown_key);
     const size_t entry_size = bundle->entry_size(i);
     std::unique_ptr<uint8_t[]> copy(new uint8_t[entry_size + 1]);
-    std::memcpy(copy.get(), bundle->entry_data(i), entry_size);
+    if (entry_size > 0) std::memcpy(copy.get(), bundle->entry_data(i), entry_size);
     SuccinctTrie trie;
     if (trie.DeserializeSuccinct(std::move(copy), entry_size)) {
       std::deque<std::string> history;

@@ -32,7 +32,7 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 std::unique_ptr<ModelBundle> Read(const std::vector<uint8_t>& bytes,
                                   std::vector<uint32_t>* storage) {
   storage->assign(bytes.size() / 4 + 1, 0);
-  std::memcpy(storage->data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(storage->data(), bytes.data(), bytes.size());
   return ModelBundle::CreateFromBuffer(reinterpret_cast<const uint8_t*>(storage->data()),
                                        bytes.size());
 }
