@@ -45,10 +45,10 @@ constexpr PlaneDims kField{59, 480, 3};
 
 const std::vector<uint8_t>& ModelBytes() {
   static const std::vector<uint8_t>* bytes = [] {
-    research_vision_testing::CardNumModelSpec spec;
-    spec.foreground_thresh = -10.0f;
-    research_vision_testing::FillRandomWeights(&spec, 7);
-    return new std::vector<uint8_t>(research_vision_testing::BuildCardNumBundle(spec));
+    research_vision_testing::CardNumModelDesign design;
+    design.foreground_thresh = -10.0f;
+    research_vision_testing::FillRandomWeights(&design, 7);
+    return new std::vector<uint8_t>(research_vision_testing::BuildCardNumBundle(design));
   }();
   return *bytes;
 }

@@ -19,7 +19,7 @@ namespace research_vision {
 namespace {
 
 using research_vision_testing::BuildCardNumBundle;
-using research_vision_testing::CardNumModelSpec;
+using research_vision_testing::CardNumModelDesign;
 using research_vision_testing::FillRandomWeights;
 
 constexpr int kRows = 59, kCols = 480;
@@ -65,19 +65,19 @@ std::vector<uint8_t> RenderNumber(const std::vector<int>& digits, const std::vec
 class TemplateModel {
  public:
   TemplateModel(float s, float c0) {
-    spec_.quantized = false;
-    spec_.bitpacked = false;
-    spec_.dim_bottleneck = 16;
-    spec_.dim_hidden_2nd = 10;
-    spec_.foreground_thresh = -10.0f;
-    const int d = spec_.FeatureDim();
+    design_.quantized = false;
+    design_.bitpacked = false;
+    design_.dim_bottleneck = 16;
+    design_.dim_hidden_2nd = 10;
+    design_.foreground_thresh = -10.0f;
+    const int d = design_.FeatureDim();
     // Templates: the features of each glyph as the recognizer computes them.
     std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::vector<int> cells = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<uint8_t> image = RenderNumber(all, cells, 10);
-    CardNumModelSpec probe_spec = spec_;
-    FillRandomWeights(&probe_spec, 1);
-    const std::vector<uint8_t> probe_bytes = BuildCardNumBundle(probe_spec);
+    CardNumModelDesign probe_design = design_;
+    FillRandomWeights(&probe_design, 1);
+    const std::vector<uint8_t> probe_bytes = BuildCardNumBundle(probe_design);
     auto probe = Bundle(probe_bytes);
     probe->LoadParams("params_cardnum.txt");
     std::vector<float> scratch(kRows * kCols);
@@ -101,34 +101,34 @@ class TemplateModel {
     for (const auto& t : templates) {
       for (int i = 0; i < d; ++i) mean[i] += t[i] / 10;
     }
-    spec_.mean_2nd.assign(mean.begin(), mean.end());
-    spec_.pca_2nd.assign(16 * d, 0.0f);
-    spec_.hidden_weights_2nd.assign(10 * 16, 0.0f);
-    spec_.hidden_bias_2nd.assign(10, 0.0f);
+    design_.mean_2nd.assign(mean.begin(), mean.end());
+    design_.pca_2nd.assign(16 * d, 0.0f);
+    design_.hidden_weights_2nd.assign(10 * 16, 0.0f);
+    design_.hidden_bias_2nd.assign(10, 0.0f);
     for (int digit = 0; digit < 10; ++digit) {
       double norm = 0;
       for (int i = 0; i < d; ++i) norm += (templates[digit][i] - mean[i]) * (templates[digit][i] - mean[i]);
       norm = std::sqrt(norm);
       for (int i = 0; i < d; ++i) {
-        spec_.pca_2nd[digit * d + i] = static_cast<float>((templates[digit][i] - mean[i]) / norm / norm);
+        design_.pca_2nd[digit * d + i] = static_cast<float>((templates[digit][i] - mean[i]) / norm / norm);
       }
-      spec_.hidden_weights_2nd[digit * 16 + digit] = s;
-      spec_.hidden_bias_2nd[digit] = -s * c0 - 1.5707964f;
+      design_.hidden_weights_2nd[digit * 16 + digit] = s;
+      design_.hidden_bias_2nd[digit] = -s * c0 - 1.5707964f;
     }
-    spec_.output_weights_2nd.assign(11 * 10, 0.0f);
-    for (int digit = 0; digit < 10; ++digit) spec_.output_weights_2nd[digit * 10 + digit] = 10.0f;
-    spec_.output_bias_2nd.assign(11, 0.0f);
-    spec_.foreground.assign(d, 0.0f);
+    design_.output_weights_2nd.assign(11 * 10, 0.0f);
+    for (int digit = 0; digit < 10; ++digit) design_.output_weights_2nd[digit * 10 + digit] = 10.0f;
+    design_.output_bias_2nd.assign(11, 0.0f);
+    design_.foreground.assign(d, 0.0f);
   }
 
   std::vector<uint8_t> Bytes(const std::string& extra = "") const {
-    CardNumModelSpec spec = spec_;
-    spec.extra_params = extra;
-    return BuildCardNumBundle(spec);
+    CardNumModelDesign design = design_;
+    design.extra_params = extra;
+    return BuildCardNumBundle(design);
   }
 
  private:
-  CardNumModelSpec spec_;
+  CardNumModelDesign design_;
 };
 
 std::vector<int> LuhnValid(std::vector<int> digits) {

@@ -14,21 +14,21 @@ namespace research_vision {
 namespace {
 
 using research_vision_testing::BuildCardNumBundle;
-using research_vision_testing::CardNumModelSpec;
+using research_vision_testing::CardNumModelDesign;
 using research_vision_testing::FillRandomWeights;
 
 // Window 10 x 10 with cell 5 and 2 orientations: 2 x 2 cells of 8 features, D = 32.
-CardNumModelSpec SmallSpec() {
-  CardNumModelSpec spec;
-  spec.num_orientations = 2;
-  spec.window_rows = 10;
-  spec.window_cols = 10;
-  spec.dim_bottleneck = 8;
-  spec.dim_hidden_2nd = 16;
-  spec.quantized = false;
-  spec.bitpacked = false;
-  spec.foreground_thresh = -100.0f;
-  return spec;
+CardNumModelDesign SmallDesign() {
+  CardNumModelDesign design;
+  design.num_orientations = 2;
+  design.window_rows = 10;
+  design.window_cols = 10;
+  design.dim_bottleneck = 8;
+  design.dim_hidden_2nd = 16;
+  design.quantized = false;
+  design.bitpacked = false;
+  design.foreground_thresh = -100.0f;
+  return design;
 }
 
 struct LoadedModel {
@@ -37,12 +37,12 @@ struct LoadedModel {
   std::unique_ptr<CharClassifier> classifier;
 };
 
-LoadedModel Load(const CardNumModelSpec& spec) {
+LoadedModel Load(const CardNumModelDesign& design) {
   LoadedModel m;
-  m.bytes = BuildCardNumBundle(spec);
+  m.bytes = BuildCardNumBundle(design);
   m.bundle = ModelBundle::CreateFromBuffer(m.bytes.data(), m.bytes.size());
   if (m.bundle == nullptr || !m.bundle->LoadParams("params_cardnum.txt")) return m;
-  m.classifier = std::make_unique<CharClassifier>(spec.FeatureDim(), m.bundle.get());
+  m.classifier = std::make_unique<CharClassifier>(design.FeatureDim(), m.bundle.get());
   return m;
 }
 
@@ -54,7 +54,7 @@ double Parabola(double x) {
 }
 
 // The classifier in double precision, straight from the model's arrays.
-std::vector<double> Reference(const CardNumModelSpec& s, std::vector<double> x, int stage,
+std::vector<double> Reference(const CardNumModelDesign& s, std::vector<double> x, int stage,
                               bool name) {
   const size_t d = x.size(), b = s.dim_bottleneck;
   double sum = 0;
@@ -121,41 +121,41 @@ TEST(CharClassifierTest, MatchesDoubleReferenceOnBothKernelPaths) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    CardNumModelSpec spec = SmallSpec();
-    spec.bitpacked = v.bitpacked;
-    spec.third_stage = true;
-    spec.dim_hidden_3rd = 8;
-    if (!v.projects) spec.dim_bottleneck = spec.FeatureDim();
-    if (v.name_model) spec.extra_params = "is_name_classification: 1\n";
-    FillRandomWeights(&spec, 42);
+    CardNumModelDesign design = SmallDesign();
+    design.bitpacked = v.bitpacked;
+    design.third_stage = true;
+    design.dim_hidden_3rd = 8;
+    if (!v.projects) design.dim_bottleneck = design.FeatureDim();
+    if (v.name_model) design.extra_params = "is_name_classification: 1\n";
+    FillRandomWeights(&design, 42);
     if (v.name_model) {
-      spec.mean_2nd.resize(spec.dim_bottleneck);
-      spec.mean_3rd.resize(spec.dim_bottleneck);
-      spec.output_weights_3rd.resize(spec.num_classes * 8, 0.05f);
-      spec.output_bias_3rd.resize(spec.num_classes, 0.1f);
+      design.mean_2nd.resize(design.dim_bottleneck);
+      design.mean_3rd.resize(design.dim_bottleneck);
+      design.output_weights_3rd.resize(design.num_classes * 8, 0.05f);
+      design.output_bias_3rd.resize(design.num_classes, 0.1f);
     }
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
-    std::vector<float> input(spec.FeatureDim());
+    std::vector<float> input(design.FeatureDim());
     for (float& x : input) x = value(rng);
     const std::vector<double> reference =
-        Reference(spec, std::vector<double>(input.begin(), input.end()), v.stage, v.name_model);
+        Reference(design, std::vector<double>(input.begin(), input.end()), v.stage, v.name_model);
 
     std::vector<std::vector<float>> results;
     for (bool neon : {true, false}) {
       if (!neon) VCpuTesting_override(VCPU_FAMILY_X86, 0);
-      LoadedModel model = Load(spec);
+      LoadedModel model = Load(design);
       VCpuTesting_reset();
       ASSERT_NE(model.classifier, nullptr);
       ASSERT_TRUE(model.classifier->IsValid());
       EXPECT_EQ(model.classifier->UsesBottleneck(), v.projects);
-      ClassifierWorkspace workspace(spec.FeatureDim(), 4, *model.bundle);
+      ClassifierWorkspace workspace(design.FeatureDim(), 4, *model.bundle);
       std::copy(input.begin(), input.end(), workspace.GetFeatures());
       ASSERT_EQ(model.classifier->Classify(&workspace, true, v.stage), 1);
       const float* scores = workspace.GetScores();
-      results.emplace_back(scores, scores + spec.num_classes);
+      results.emplace_back(scores, scores + design.num_classes);
     }
-    for (int m = 0; m < spec.num_classes; ++m) {
+    for (int m = 0; m < design.num_classes; ++m) {
       EXPECT_NEAR(results[0][m], reference[m], 1e-3 * (1 + std::fabs(reference[m]))) << m;
       EXPECT_NEAR(results[0][m], results[1][m], 1e-4 * (1 + std::fabs(reference[m]))) << m;
     }
@@ -166,66 +166,66 @@ TEST(CharClassifierTest, MatchesDoubleReferenceOnBothKernelPaths) {
 }
 
 TEST(CharClassifierTest, ForegroundGate) {
-  CardNumModelSpec spec = SmallSpec();
-  FillRandomWeights(&spec, 4);
-  spec.foreground.assign(spec.FeatureDim(), 1.0f);
-  spec.foreground_thresh = 0.5f;
-  LoadedModel model = Load(spec);
+  CardNumModelDesign design = SmallDesign();
+  FillRandomWeights(&design, 4);
+  design.foreground.assign(design.FeatureDim(), 1.0f);
+  design.foreground_thresh = 0.5f;
+  LoadedModel model = Load(design);
   ASSERT_TRUE(model.classifier->IsValid());
-  ClassifierWorkspace workspace(spec.FeatureDim(), 4, *model.bundle);
+  ClassifierWorkspace workspace(design.FeatureDim(), 4, *model.bundle);
   float* features = workspace.GetFeatures();
   float* scores = workspace.GetScores();
   // All-zero features: no normalisation, score 0 is not above the threshold.
-  std::fill(features, features + spec.FeatureDim(), 0.0f);
-  std::fill(scores, scores + spec.num_classes, 7.0f);
+  std::fill(features, features + design.FeatureDim(), 0.0f);
+  std::fill(scores, scores + design.num_classes, 7.0f);
   EXPECT_EQ(model.classifier->Classify(&workspace, true, 2), 0);
   EXPECT_EQ(scores[0], 7.0f);
   // Without the gate the same window is scored.
   EXPECT_EQ(model.classifier->Classify(&workspace, false, 2), 1);
   EXPECT_NE(scores[0], 7.0f);
   // A uniform positive vector normalises to 1/sqrt(D) each: score sqrt(D) passes.
-  std::fill(features, features + spec.FeatureDim(), 3.0f);
+  std::fill(features, features + design.FeatureDim(), 3.0f);
   EXPECT_EQ(model.classifier->Classify(&workspace, true, 2), 1);
-  std::fill(features, features + spec.FeatureDim(), -3.0f);
+  std::fill(features, features + design.FeatureDim(), -3.0f);
   EXPECT_EQ(model.classifier->Classify(&workspace, true, 2), 0);
 }
 
 TEST(CharClassifierTest, MalformedModelsAreReported) {
   struct Case {
     const char* what;
-    void (*change)(CardNumModelSpec*);
+    void (*change)(CardNumModelDesign*);
   };
   const Case cases[] = {
-      {"short hidden weights", [](CardNumModelSpec* s) { s->hidden_weights_2nd.pop_back(); }},
-      {"short output bias", [](CardNumModelSpec* s) { s->output_bias_2nd.pop_back(); }},
-      {"short foreground weights", [](CardNumModelSpec* s) { s->foreground.resize(3); }},
-      {"short PCA matrix", [](CardNumModelSpec* s) { s->pca_2nd.resize(10); }},
+      {"short hidden weights", [](CardNumModelDesign* s) { s->hidden_weights_2nd.pop_back(); }},
+      {"short output bias", [](CardNumModelDesign* s) { s->output_bias_2nd.pop_back(); }},
+      {"short foreground weights", [](CardNumModelDesign* s) { s->foreground.resize(3); }},
+      {"short PCA matrix", [](CardNumModelDesign* s) { s->pca_2nd.resize(10); }},
       {"missing entry",
-       [](CardNumModelSpec* s) { s->extra_params = "output_weights_2nd_file: nowhere\n"; }},
-      {"zero hidden units", [](CardNumModelSpec* s) { s->extra_params = "dim_hidden_2nd: 0\n"; }},
-      {"negative classes", [](CardNumModelSpec* s) { s->extra_params = "num_classes: -3\n"; }},
+       [](CardNumModelDesign* s) { s->extra_params = "output_weights_2nd_file: nowhere\n"; }},
+      {"zero hidden units", [](CardNumModelDesign* s) { s->extra_params = "dim_hidden_2nd: 0\n"; }},
+      {"negative classes", [](CardNumModelDesign* s) { s->extra_params = "num_classes: -3\n"; }},
       {"features shorter than the bottleneck",
-       [](CardNumModelSpec* s) { s->extra_params = "dim_bottleneck: 40\n"; }},
+       [](CardNumModelDesign* s) { s->extra_params = "dim_bottleneck: 40\n"; }},
       {"stage 3 without its arrays",
-       [](CardNumModelSpec* s) {
+       [](CardNumModelDesign* s) {
          s->extra_params = "using_3rd_layer_classification: 1\ndim_hidden_3rd: 4\n";
        }},
   };
   for (const Case& c : cases) {
-    CardNumModelSpec spec = SmallSpec();
-    FillRandomWeights(&spec, 2);
-    c.change(&spec);
-    LoadedModel model = Load(spec);
+    CardNumModelDesign design = SmallDesign();
+    FillRandomWeights(&design, 2);
+    c.change(&design);
+    LoadedModel model = Load(design);
     ASSERT_NE(model.classifier, nullptr) << c.what;
     EXPECT_FALSE(model.classifier->IsValid()) << c.what;
   }
 }
 
 TEST(CharClassifierDeathTest, UnknownStageEndsTheProcess) {
-  CardNumModelSpec spec = SmallSpec();
-  FillRandomWeights(&spec, 2);
-  LoadedModel model = Load(spec);
-  ClassifierWorkspace workspace(spec.FeatureDim(), 4, *model.bundle);
+  CardNumModelDesign design = SmallDesign();
+  FillRandomWeights(&design, 2);
+  LoadedModel model = Load(design);
+  ClassifierWorkspace workspace(design.FeatureDim(), 4, *model.bundle);
   EXPECT_EXIT(model.classifier->Classify(&workspace, false, 4), ::testing::ExitedWithCode(255),
               "");
 }

@@ -17,9 +17,9 @@ namespace {
 class HogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    research_vision_testing::CardNumModelSpec spec;
+    research_vision_testing::CardNumModelDesign design;
     ModelBundleWriter writer;
-    writer.AddText("params_cardnum.txt", research_vision_testing::CardNumParamText(spec));
+    writer.AddText("params_cardnum.txt", research_vision_testing::CardNumParamText(design));
     bytes_ = writer.Serialize();
     bundle_ = ModelBundle::CreateFromBuffer(bytes_.data(), bytes_.size());
     ASSERT_NE(bundle_, nullptr);

@@ -19,13 +19,13 @@ using namespace research_vision;
 
 std::vector<std::vector<uint8_t>> Seeds() {
   std::vector<std::vector<uint8_t>> seeds;
-  research_vision_testing::CardNumModelSpec spec;
-  spec.dim_bottleneck = 8;
-  spec.dim_hidden_2nd = 16;
-  research_vision_testing::FillRandomWeights(&spec, 5);
-  seeds.push_back(research_vision_testing::BuildCardNumBundle(spec));
+  research_vision_testing::CardNumModelDesign design;
+  design.dim_bottleneck = 8;
+  design.dim_hidden_2nd = 16;
+  research_vision_testing::FillRandomWeights(&design, 5);
+  seeds.push_back(research_vision_testing::BuildCardNumBundle(design));
 
-  TrieSpec trie;
+  TrieData trie;
   trie.depth = 2;
   trie.factors = {1, 0.5f, 0.25f};
   trie.vocabulary = {"a", "b", "c", "e"};

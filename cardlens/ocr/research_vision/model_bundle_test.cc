@@ -110,10 +110,10 @@ TEST(ModelBundleTest, MalformedBundlesAreRefused) {
 TEST(ModelBundleTest, EveryTruncationOfAValidBundleIsRefused) {
   const std::vector<uint8_t> bytes =
       research_vision_testing::BuildCardNumBundle([] {
-        research_vision_testing::CardNumModelSpec spec;
-        spec.dim_hidden_2nd = 16;
-        research_vision_testing::FillRandomWeights(&spec, 1);
-        return spec;
+        research_vision_testing::CardNumModelDesign design;
+        design.dim_hidden_2nd = 16;
+        research_vision_testing::FillRandomWeights(&design, 1);
+        return design;
       }());
   for (size_t length = 0; length < bytes.size(); ++length) {
     std::vector<uint32_t> storage;
@@ -188,15 +188,15 @@ TEST_F(ModelArrayTest, UnknownRequestsAndMissingEntries) {
 }
 
 TEST(ModelBundleTrieTest, LoadsTrieFromEntry) {
-  TrieSpec spec;
-  spec.depth = 2;
-  spec.factors = {1, 1, 1};
-  spec.vocabulary = {"x", "y"};
-  spec.root.cost = 9;
-  spec.root.children = {{1, 4, {}}};
+  TrieData design;
+  design.depth = 2;
+  design.factors = {1, 1, 1};
+  design.vocabulary = {"x", "y"};
+  design.root.cost = 9;
+  design.root.children = {{1, 4, {}}};
   ModelBundleWriter writer;
   writer.AddText("p.txt", "trie_language_model_file: lm.trie");
-  writer.AddEntry("lm.trie", SerializeSuccinctTrie(spec));
+  writer.AddEntry("lm.trie", SerializeSuccinctTrie(design));
   writer.AddEntry("bad.trie", {1, 2, 3});
   std::vector<uint32_t> storage;
   const std::vector<uint8_t> bytes = writer.Serialize();
@@ -218,8 +218,8 @@ TEST(ModelBundleTrieTest, LoadsTrieFromEntry) {
 // ---- parameter text ----
 
 TEST(ParamTextTest, ShippedCardNumberText) {
-  research_vision_testing::CardNumModelSpec spec;
-  const std::string text = research_vision_testing::CardNumParamText(spec);
+  research_vision_testing::CardNumModelDesign design;
+  const std::string text = research_vision_testing::CardNumParamText(design);
   ModelParams p;
   ModelFileNames files;
   ASSERT_TRUE(ParseParamText(text.data(), text.size(), &p, &files).ok);

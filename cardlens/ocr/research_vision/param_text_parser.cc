@@ -11,7 +11,7 @@ namespace {
 
 enum class KeyKind { kInt, kFloat, kFlag, kPair, kFile, kDiscard };
 
-struct KeySpec {
+struct KeyEntry {
   const char* name;
   KeyKind kind;
   int32_t ModelParams::*int_field = nullptr;
@@ -25,40 +25,40 @@ struct KeySpec {
   const char* log_name = nullptr;
 };
 
-KeySpec Int(const char* name, int32_t ModelParams::*field, bool quiet = false) {
-  KeySpec k{name, KeyKind::kInt};
+KeyEntry Int(const char* name, int32_t ModelParams::*field, bool quiet = false) {
+  KeyEntry k{name, KeyKind::kInt};
   k.int_field = field;
   k.quiet = quiet;
   return k;
 }
-KeySpec Float(const char* name, float ModelParams::*field, bool quiet = false) {
-  KeySpec k{name, KeyKind::kFloat};
+KeyEntry Float(const char* name, float ModelParams::*field, bool quiet = false) {
+  KeyEntry k{name, KeyKind::kFloat};
   k.float_field = field;
   k.quiet = quiet;
   return k;
 }
-KeySpec Flag(const char* name, bool ModelParams::*field) {
-  KeySpec k{name, KeyKind::kFlag};
+KeyEntry Flag(const char* name, bool ModelParams::*field) {
+  KeyEntry k{name, KeyKind::kFlag};
   k.flag_field = field;
   return k;
 }
-KeySpec Pair(const char* name, std::array<int32_t, 2> ModelParams::*field) {
-  KeySpec k{name, KeyKind::kPair};
+KeyEntry Pair(const char* name, std::array<int32_t, 2> ModelParams::*field) {
+  KeyEntry k{name, KeyKind::kPair};
   k.pair_field = field;
   return k;
 }
-KeySpec File(const char* name, int index, const char* log_name = nullptr) {
-  KeySpec k{name, KeyKind::kFile};
+KeyEntry File(const char* name, int index, const char* log_name = nullptr) {
+  KeyEntry k{name, KeyKind::kFile};
   k.file_index = index;
   k.log_name = log_name;
   return k;
 }
-KeySpec Discard(const char* name) { return KeySpec{name, KeyKind::kDiscard}; }
+KeyEntry Discard(const char* name) { return KeyEntry{name, KeyKind::kDiscard}; }
 
 using P = ModelParams;
 
-const std::vector<KeySpec>& KeyTable() {
-  static const std::vector<KeySpec>* table = new std::vector<KeySpec>{
+const std::vector<KeyEntry>& KeyTable() {
+  static const std::vector<KeyEntry>* table = new std::vector<KeyEntry>{
       Float("foreground_thresh", &P::foreground_thresh),
       Int("num_orientations", &P::num_orientations),
       Int("num_classes", &P::num_classes),
@@ -149,8 +149,8 @@ const std::vector<KeySpec>& KeyTable() {
   return *table;
 }
 
-const KeySpec* FindKey(const std::string& token) {
-  for (const KeySpec& k : KeyTable()) {
+const KeyEntry* FindKey(const std::string& token) {
+  for (const KeyEntry& k : KeyTable()) {
     if (token == k.name) return &k;
   }
   return nullptr;
@@ -193,7 +193,7 @@ ParamTextOutcome ParseParamText(const char* text, size_t length, ModelParams* pa
   size_t i = 0;
   while (i < tokens.size()) {
     const std::string& token = tokens[i];
-    const KeySpec* key = FindKey(token);
+    const KeyEntry* key = FindKey(token);
     if (key == nullptr) {
       outcome.ok = false;
       outcome.unknown_key = token;

@@ -55,16 +55,16 @@ TEST(SuccinctTrieSelectTest, AgreesWithNaiveSelect) {
 // Vocabulary a b c d (ids 0..3), depth 3. Stored contexts (read backwards
 // from the newest label): root 40; unigrams a 10, b 12, c 8; bigram "a b" 6;
 // trigrams "c a b" (no cost) and "d a b" 3.
-TrieSpec SmallModel() {
-  TrieSpec spec;
-  spec.depth = 3;
-  spec.factors = {1.0f, 0.5f, 0.25f, 0.125f};
-  spec.vocabulary = {"a", "b", "c", "d"};
-  spec.root.cost = 40;
-  TrieNodeSpec ab{0, 6, {{2, 255, {}}, {3, 3, {}}}};
-  spec.root.children = {{1, 12, {ab}}, {0, 10, {}}, {2, 8, {}}};
-  spec.layout = {4, 2, 4096};
-  return spec;
+TrieData SmallModel() {
+  TrieData design;
+  design.depth = 3;
+  design.factors = {1.0f, 0.5f, 0.25f, 0.125f};
+  design.vocabulary = {"a", "b", "c", "d"};
+  design.root.cost = 40;
+  TrieNodeData ab{0, 6, {{2, 255, {}}, {3, 3, {}}}};
+  design.root.children = {{1, 12, {ab}}, {0, 10, {}}, {2, 8, {}}};
+  design.layout = {4, 2, 4096};
+  return design;
 }
 
 class SuccinctTrieCostTest : public ::testing::Test {
@@ -125,9 +125,9 @@ TEST_F(SuccinctTrieCostTest, UnigramAfterUnknownContext) {
 }
 
 TEST(SuccinctTrieTest, NoCostOnThePathLeavesEverythingUnchanged) {
-  TrieSpec spec = SmallModel();
-  spec.root.cost = 255;
-  const std::vector<uint8_t> bytes = SerializeSuccinctTrie(spec);
+  TrieData design = SmallModel();
+  design.root.cost = 255;
+  const std::vector<uint8_t> bytes = SerializeSuccinctTrie(design);
   SuccinctTrie trie;
   ASSERT_TRUE(trie.DeserializeSuccinct(Copy(bytes), bytes.size()));
   std::deque<std::string> history = {"a"};
@@ -140,13 +140,13 @@ TEST(SuccinctTrieTest, NoCostOnThePathLeavesEverythingUnchanged) {
 }
 
 TEST(SuccinctTrieTest, LabelsAbove127AreFound) {
-  TrieSpec spec;
-  spec.depth = 1;
-  spec.factors = {1.0f, 1.0f};
-  for (int i = 0; i < 200; ++i) spec.vocabulary.push_back("w" + std::to_string(i));
-  spec.root.cost = 50;
-  spec.root.children = {{5, 20, {}}, {150, 7, {}}, {199, 9, {}}};
-  const std::vector<uint8_t> bytes = SerializeSuccinctTrie(spec);
+  TrieData design;
+  design.depth = 1;
+  design.factors = {1.0f, 1.0f};
+  for (int i = 0; i < 200; ++i) design.vocabulary.push_back("w" + std::to_string(i));
+  design.root.cost = 50;
+  design.root.children = {{5, 20, {}}, {150, 7, {}}, {199, 9, {}}};
+  const std::vector<uint8_t> bytes = SerializeSuccinctTrie(design);
   SuccinctTrie trie;
   ASSERT_TRUE(trie.DeserializeSuccinct(Copy(bytes), bytes.size()));
   std::deque<std::string> history;

@@ -63,23 +63,23 @@ std::vector<uint8_t> SerializeSuccinctBits(const std::vector<bool>& bits,
   return out;
 }
 
-std::vector<uint8_t> SerializeSuccinctTrie(const TrieSpec& spec) {
+std::vector<uint8_t> SerializeSuccinctTrie(const TrieData& design) {
   // Breadth-first numbering: node p is the p-th zero of the shape vector;
   // the children of node v are the zeros after its own one bit.
   std::vector<bool> bits = {false};
   std::vector<uint8_t> labels, costs;
-  std::deque<const TrieNodeSpec*> queue = {&spec.root};
+  std::deque<const TrieNodeData*> queue = {&design.root};
   while (!queue.empty()) {
-    const TrieNodeSpec* node = queue.front();
+    const TrieNodeData* node = queue.front();
     queue.pop_front();
     labels.push_back(node->label);
     costs.push_back(node->cost);
-    std::vector<const TrieNodeSpec*> children;
-    for (const TrieNodeSpec& child : node->children) children.push_back(&child);
+    std::vector<const TrieNodeData*> children;
+    for (const TrieNodeData& child : node->children) children.push_back(&child);
     std::stable_sort(children.begin(), children.end(),
-                     [](const TrieNodeSpec* a, const TrieNodeSpec* b) { return a->label < b->label; });
+                     [](const TrieNodeData* a, const TrieNodeData* b) { return a->label < b->label; });
     bits.push_back(true);
-    for (const TrieNodeSpec* child : children) {
+    for (const TrieNodeData* child : children) {
       bits.push_back(false);
       queue.push_back(child);
     }
@@ -87,12 +87,12 @@ std::vector<uint8_t> SerializeSuccinctTrie(const TrieSpec& spec) {
   bits.push_back(true);
 
   std::vector<uint8_t> header;
-  AppendU32(&header, spec.depth);
+  AppendU32(&header, design.depth);
   AppendU32(&header, static_cast<uint32_t>(labels.size()));
-  AppendU32(&header, static_cast<uint32_t>(spec.factors.size()));
-  for (float f : spec.factors) AppendF32(&header, f);
-  AppendU32(&header, static_cast<uint32_t>(spec.vocabulary.size()));
-  for (const std::string& word : spec.vocabulary) {
+  AppendU32(&header, static_cast<uint32_t>(design.factors.size()));
+  for (float f : design.factors) AppendF32(&header, f);
+  AppendU32(&header, static_cast<uint32_t>(design.vocabulary.size()));
+  for (const std::string& word : design.vocabulary) {
     AppendU32(&header, static_cast<uint32_t>(word.size()));
     header.insert(header.end(), word.begin(), word.end());
   }
@@ -100,7 +100,7 @@ std::vector<uint8_t> SerializeSuccinctTrie(const TrieSpec& spec) {
   AppendU32(&out, static_cast<uint32_t>(header.size()));
   out.insert(out.end(), header.begin(), header.end());
   while (out.size() % 4 != 0) out.push_back(0);
-  const std::vector<uint8_t> shape = SerializeSuccinctBits(bits, spec.layout);
+  const std::vector<uint8_t> shape = SerializeSuccinctBits(bits, design.layout);
   out.insert(out.end(), shape.begin(), shape.end());
   out.insert(out.end(), labels.begin(), labels.end());
   out.insert(out.end(), costs.begin(), costs.end());

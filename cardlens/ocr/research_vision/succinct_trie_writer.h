@@ -19,22 +19,22 @@ struct SuccinctBitsLayout {
 std::vector<uint8_t> SerializeSuccinctBits(const std::vector<bool>& bits,
                                            const SuccinctBitsLayout& layout);
 
-struct TrieNodeSpec {
+struct TrieNodeData {
   uint8_t label = 0;  // vocabulary id
   uint8_t cost = 255;  // quantized cost; 255: no cost
-  std::vector<TrieNodeSpec> children;  // any order; written in ascending label order
+  std::vector<TrieNodeData> children;  // any order; written in ascending label order
 };
 
-struct TrieSpec {
+struct TrieData {
   uint32_t depth = 0;
   std::vector<float> factors;  // factor[k] scales the costs of nodes at depth k
   std::vector<std::string> vocabulary;  // label id i is string i
-  TrieNodeSpec root;
+  TrieNodeData root;
   SuccinctBitsLayout layout;
 };
 
 // The trie entry: header, bit vector, labels and costs in breadth-first order.
-std::vector<uint8_t> SerializeSuccinctTrie(const TrieSpec& spec);
+std::vector<uint8_t> SerializeSuccinctTrie(const TrieData& design);
 
 }  // namespace research_vision
 

@@ -38,33 +38,33 @@ std::vector<float> Random(size_t n, std::mt19937* rng, float lo, float hi) {
 
 }  // namespace
 
-int CardNumModelSpec::FeatureDim() const {
+int CardNumModelDesign::FeatureDim() const {
   return (window_cols / cell_size) * (4 + 2 * num_orientations) * (window_rows / cell_size);
 }
 
-void FillRandomWeights(CardNumModelSpec* spec, uint32_t seed) {
+void FillRandomWeights(CardNumModelDesign* design, uint32_t seed) {
   std::mt19937 rng(seed);
-  const size_t d = spec->FeatureDim();
-  const size_t b = spec->dim_bottleneck, h = spec->dim_hidden_2nd, k = spec->num_classes;
-  spec->mean_2nd = Random(d, &rng, 0.0f, 0.05f);
-  spec->pca_2nd = Random(b * d, &rng, -0.2f, 0.2f);
-  spec->hidden_bias_2nd = Random(h, &rng, 0.0f, 6.28f);
-  spec->hidden_weights_2nd = Random(h * b, &rng, -1.0f, 1.0f);
-  spec->output_weights_2nd = Random(k * h, &rng, -0.1f, 0.1f);
-  spec->output_bias_2nd = Random(k, &rng, -0.5f, 0.5f);
-  spec->foreground = Random(d, &rng, -0.1f, 0.1f);
-  if (spec->third_stage) {
-    const size_t h3 = spec->dim_hidden_3rd;
-    spec->mean_3rd = Random(d, &rng, 0.0f, 0.05f);
-    spec->pca_3rd = Random(b * d, &rng, -0.2f, 0.2f);
-    spec->hidden_bias_3rd = Random(h3, &rng, 0.0f, 6.28f);
-    spec->hidden_weights_3rd = Random(h3 * b, &rng, -1.0f, 1.0f);
-    spec->output_weights_3rd = Random(10 * h3, &rng, -0.1f, 0.1f);
-    spec->output_bias_3rd = Random(10, &rng, -0.5f, 0.5f);
+  const size_t d = design->FeatureDim();
+  const size_t b = design->dim_bottleneck, h = design->dim_hidden_2nd, k = design->num_classes;
+  design->mean_2nd = Random(d, &rng, 0.0f, 0.05f);
+  design->pca_2nd = Random(b * d, &rng, -0.2f, 0.2f);
+  design->hidden_bias_2nd = Random(h, &rng, 0.0f, 6.28f);
+  design->hidden_weights_2nd = Random(h * b, &rng, -1.0f, 1.0f);
+  design->output_weights_2nd = Random(k * h, &rng, -0.1f, 0.1f);
+  design->output_bias_2nd = Random(k, &rng, -0.5f, 0.5f);
+  design->foreground = Random(d, &rng, -0.1f, 0.1f);
+  if (design->third_stage) {
+    const size_t h3 = design->dim_hidden_3rd;
+    design->mean_3rd = Random(d, &rng, 0.0f, 0.05f);
+    design->pca_3rd = Random(b * d, &rng, -0.2f, 0.2f);
+    design->hidden_bias_3rd = Random(h3, &rng, 0.0f, 6.28f);
+    design->hidden_weights_3rd = Random(h3 * b, &rng, -1.0f, 1.0f);
+    design->output_weights_3rd = Random(10 * h3, &rng, -0.1f, 0.1f);
+    design->output_bias_3rd = Random(10, &rng, -0.5f, 0.5f);
   }
 }
 
-std::string CardNumParamText(const CardNumModelSpec& s) {
+std::string CardNumParamText(const CardNumModelDesign& s) {
   std::ostringstream t;
   t << "use_quantization: " << (s.quantized ? 1 : 0) << "\n\n"
     << "sigma_image: 0.4000\nsigma_conf: 0.7000\nsigmoid_alpha: 1.0000\n"
@@ -106,7 +106,7 @@ std::string CardNumParamText(const CardNumModelSpec& s) {
   return t.str();
 }
 
-std::vector<uint8_t> BuildCardNumBundle(const CardNumModelSpec& s) {
+std::vector<uint8_t> BuildCardNumBundle(const CardNumModelDesign& s) {
   auto floats = [&s](const std::vector<float>& v) {
     return s.quantized ? QuantizeFloats(v) : EncodeRawFloats(v);
   };

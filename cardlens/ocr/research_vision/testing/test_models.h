@@ -9,7 +9,7 @@
 
 namespace research_vision_testing {
 
-struct CardNumModelSpec {
+struct CardNumModelDesign {
   // Parameters (the card-number model's values unless changed).
   int num_orientations = 9;
   int num_classes = 11;
@@ -44,15 +44,15 @@ struct CardNumModelSpec {
   int FeatureDim() const;
 };
 
-// Fills every array of `spec` with pseudo-random weights of its dimensions.
-void FillRandomWeights(CardNumModelSpec* spec, uint32_t seed);
+// Fills every array of `design` with pseudo-random weights of its dimensions.
+void FillRandomWeights(CardNumModelDesign* design, uint32_t seed);
 
 // The parameter text: the shipped card-number model's keys and values, with
-// the dimensions of `spec`, followed by spec.extra_params.
-std::string CardNumParamText(const CardNumModelSpec& spec);
+// the dimensions of `design`, followed by design.extra_params.
+std::string CardNumParamText(const CardNumModelDesign& design);
 
 // A serialized bundle with "params_cardnum.txt" and the arrays.
-std::vector<uint8_t> BuildCardNumBundle(const CardNumModelSpec& spec);
+std::vector<uint8_t> BuildCardNumBundle(const CardNumModelDesign& design);
 
 // Names of the array entries in the bundle.
 extern const char* const kMeanEntry;
