@@ -40,7 +40,7 @@ TEST(RecognitionResultTest, DatePositionsAreScaled) {
   EXPECT_EQ(out_x[4], 0);  // beyond the date's digits
 }
 
-TEST(RecognitionResultTest, NamePart) {
+TEST(RecognitionResultTest, NameFields) {
   RecognitionResult result(19, 30);
   EXPECT_EQ(result.name().position_count, -1);
   EXPECT_EQ(result.name().match_code, -1);
