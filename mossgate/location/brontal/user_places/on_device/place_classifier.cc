@@ -281,7 +281,8 @@ util::StatusOr<int> PlaceConfidence(const ClusterFeatures& f, int kind) {
     const double night_share = static_cast<double>(f.night_s()) / f.total_s();
     e = ClampedTruncate((night_share - 0.33) * 20 / 0.33, 0, 20);
   }
-  return static_cast<int>(std::min<int64_t>(base + e, 100));
+  // A stored state may carry negative days; the score still stays in 0..100.
+  return static_cast<int>(std::clamp<int64_t>(base + e, 0, 100));
 }
 
 void FillPlace(const Candidate& candidate, const ClusterFeatures& features, int confidence,
