@@ -64,7 +64,7 @@ std::vector<Transition> ExtractCommuteTransitions(UserPlacesDetector* detector, 
     total = SaturatingAdd(total, departures[j]);
   }
   if (total < detector->options().min_commute_count) return transitions;
-  const int64_t threshold = total * kPeakSharePercent / 100;
+  const int64_t threshold = int64_t{total} * kPeakSharePercent / 100;
   const DepartureRuns runs(std::move(departures));
   const int32_t bucket_minutes = state->bucket_minutes();
 
