@@ -3,7 +3,7 @@ package com.trelka.velmora.pvx.placesense.homework;
 import static org.junit.Assert.assertEquals;
 
 import com.trelka.testing.NativeLog;
-import com.trelka.testing.ProtoWire.Message;
+import com.trelka.wire.ProtoWire.Message;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;

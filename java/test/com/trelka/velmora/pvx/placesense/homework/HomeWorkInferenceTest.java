@@ -6,8 +6,8 @@ import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertTrue;
 
 import com.trelka.testing.NativeLog;
-import com.trelka.testing.ProtoWire;
-import com.trelka.testing.ProtoWire.Message;
+import com.trelka.wire.ProtoWire;
+import com.trelka.wire.ProtoWire.Message;
 import java.util.Arrays;
 import java.util.List;
 import org.junit.Test;

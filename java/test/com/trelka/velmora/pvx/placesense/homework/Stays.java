@@ -1,6 +1,6 @@
 package com.trelka.velmora.pvx.placesense.homework;
 
-import com.trelka.testing.ProtoWire;
+import com.trelka.wire.ProtoWire;
 import java.util.ArrayList;
 import java.util.List;
 

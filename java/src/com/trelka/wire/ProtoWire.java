@@ -1,4 +1,4 @@
-package com.trelka.testing;
+package com.trelka.wire;
 
 import java.io.ByteArrayOutputStream;
 import java.util.ArrayList;
@@ -8,7 +8,7 @@ import java.util.Map;
 import java.util.TreeMap;
 
 /**
- * Just enough of the proto2 wire format for tests: a writer for varint,
+ * Just enough of the proto2 wire format for the Java side: a writer for varint,
  * fixed32 and length-delimited fields, and a reader that splits a message
  * into its fields. The Java side has no protobuf runtime.
  */
