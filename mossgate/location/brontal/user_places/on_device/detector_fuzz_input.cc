@@ -1,8 +1,10 @@
 #include "location/brontal/user_places/on_device/detector_fuzz_input.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "location/brontal/user_places/on_device/clustering.h"
+#include "location/brontal/user_places/on_device/commute_transitions.h"
 #include "location/brontal/user_places/on_device/feature_computer.h"
 #include "location/brontal/user_places/on_device/proto/detector.pb.h"
 #include "location/brontal/user_places/on_device/user_places_detector.h"
@@ -58,6 +60,8 @@ void RunDetectorOnBytes(const uint8_t* data, size_t size) {
   options.compute_hw_v2_features = flags & 2;
   options.use_weekly_features = flags & 4;
   options.strict_version = flags & 8;
+  options.use_hw_classifier = flags & 32;
+  options.use_hw_v2_heuristics = flags & 64;
   UserPlacesDetector detector(stored, options);
   detector.SetTimezoneOffsetSeconds(static_cast<int32_t>(offset));
 
@@ -82,6 +86,13 @@ void RunDetectorOnBytes(const uint8_t* data, size_t size) {
   }
   BuildCandidateInputs(&candidates, options.compute_hw_v2_features, options.use_weekly_features,
                        totals);
+
+  detector.ClassifyPlaces([](const Location&) { return Feature(); });
+  for (const auto& [from, to] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{1, 1}}) {
+    for (const Transition& transition : ExtractCommuteTransitions(&detector, from, to)) {
+      (void)transition.SerializeAsString();
+    }
+  }
 
   DetectorLogCounters counters;
   detector.counters().ToProto(&counters);

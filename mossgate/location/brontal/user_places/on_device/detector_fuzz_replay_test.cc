@@ -66,6 +66,9 @@ std::vector<std::string> Seeds() {
   seeds.push_back(EncodeDetectorInput(0x11, 0, StateWithBuckets(50, 2), Week()));
   seeds.push_back(EncodeDetectorInput(0x11, 0, StateWithBuckets(20000, 2), Week()));
   seeds.push_back(EncodeDetectorInput(0x13, 0, StateWithBuckets(1, 2), Week()));
+  // Home and work chosen by the linear classifier and by the second heuristic.
+  seeds.push_back(EncodeDetectorInput(0x33, 0, "", Week()));
+  seeds.push_back(EncodeDetectorInput(0x53, 3600, StateWithBuckets(60, 2), Week()));
   return seeds;
 }
 

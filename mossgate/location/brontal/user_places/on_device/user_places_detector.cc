@@ -2,6 +2,7 @@
 
 #include "location/brontal/user_places/on_device/civil_time.h"
 #include "location/brontal/user_places/on_device/clustering.h"
+#include "location/brontal/user_places/on_device/place_classifier.h"
 #include "util/task/canonical_errors.h"
 
 namespace location {
@@ -106,6 +107,21 @@ void UserPlacesDetector::ProcessSegments(const Segment* segments, int count) {
   ClusterSegments(segments, count, &state_, &counters_, FixedZoneForOffset(timezone_offset_s_),
                   options_.cluster_radius_m, options_.compute_hw_v2_features,
                   options_.use_weekly_features);
+}
+
+void UserPlacesDetector::ClassifyPlaces(const FeatureLookup& lookup) {
+  ClassifyCandidates(options_, &state_, &counters_);
+  Place* taken[2] = {nullptr, nullptr};
+  if (state_.home_places_size() > 0) {
+    taken[0] = state_.mutable_home_places(state_.home_places_size() - 1);
+  }
+  if (state_.work_places_size() > 0) {
+    taken[1] = state_.mutable_work_places(state_.work_places_size() - 1);
+  }
+  for (Place* place : taken) {
+    if (place == nullptr || place->has_feature()) continue;
+    CopyLookedUpFeature(lookup(place->location()), place);
+  }
 }
 
 }  // namespace on_device

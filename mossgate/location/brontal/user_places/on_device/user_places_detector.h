@@ -2,6 +2,7 @@
 #define LOCATION_BRONTAL_USER_PLACES_ON_DEVICE_USER_PLACES_DETECTOR_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "location/brontal/user_places/on_device/log_counters.h"
 #include "location/brontal/user_places/on_device/proto/detector.pb.h"
@@ -17,6 +18,9 @@ namespace on_device {
 // usable is replaced by a fresh one and counted; it never fails the call.
 class UserPlacesDetector {
  public:
+  // Finds the map feature at a place's location.
+  using FeatureLookup = std::function<Feature(const Location&)>;
+
   static constexpr int32_t kStateVersion = 2;
 
   UserPlacesDetector(const DetectorState& stored_state, const UserPlacesDetectorOptions& options);
@@ -35,6 +39,10 @@ class UserPlacesDetector {
 
   // Clusters stay segments, in order, into the state.
   void ProcessSegments(const Segment* segments, int count);
+
+  // Chooses home and work among the clusters, rewrites the state's places,
+  // and offers the new places without a feature to `lookup`.
+  void ClassifyPlaces(const FeatureLookup& lookup);
 
   // OK when every cluster sits at its own index with a solar offset within
   // half a day, the home and work indices point into the cluster list at

@@ -1,0 +1,39 @@
+#ifndef PLACESENSE_JNI_JNI_UTIL_H_
+#define PLACESENSE_JNI_JNI_UTIL_H_
+
+#include <jni.h>
+
+#include "google/protobuf/message_lite.h"
+#include "util/task/status.h"
+#include "util/task/statusor.h"
+
+namespace placesense_jni {
+
+// Log tags: the JNI layer writes straight to the platform log under the path
+// of the source it belongs to.
+extern const char kHomeworkTag[];
+extern const char kJniUtilTag[];
+
+// Platform log priorities used by the JNI layer.
+constexpr int kLogVerbose = 2;
+constexpr int kLogError = 6;
+
+// Stores the VM for the life of the process. A null VM, or another VM after
+// one is stored, is logged and ignored.
+void SetJavaVM(JavaVM* vm);
+// The stored VM (null before SetJavaVM); only tests read it.
+JavaVM* StoredJavaVMForTesting();
+
+// Parses a Java byte array into `message`. An empty array is an empty
+// message; a null array or malformed bytes are INVALID_ARGUMENT.
+util::Status JByteArrayToProto(JNIEnv* env, jbyteArray array,
+                               google::protobuf::MessageLite* message);
+
+// A new Java byte array holding the serialized message. On failure nothing
+// is pending in the VM and no reference is left behind.
+util::StatusOr<jbyteArray> ProtoToJByteArray(JNIEnv* env,
+                                             const google::protobuf::MessageLite& message);
+
+}  // namespace placesense_jni
+
+#endif  // PLACESENSE_JNI_JNI_UTIL_H_
