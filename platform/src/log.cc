@@ -51,7 +51,15 @@ void AppendToCaptureFile(int prio, const char* tag, const char* text) {
   close(fd);
 }
 
+// Like a log viewer's filter: VELMORA_LOG_STDERR_MIN_PRIORITY hides the echo of
+// lower priorities on standard error (the capture file and hook still see all).
+bool EchoedToStderr(int prio) {
+  const char* min = getenv("VELMORA_LOG_STDERR_MIN_PRIORITY");
+  return min == nullptr || prio >= atoi(min);
+}
+
 void WriteToStderr(int prio, const char* tag, const char* text) {
+  if (!EchoedToStderr(prio)) return;
   std::string line = std::string(1, PriorityLetter(prio)) + "/" + tag + ": " + text;
   if (line.empty() || line.back() != '\n') line += '\n';
   ssize_t ignored = write(2, line.data(), line.size());

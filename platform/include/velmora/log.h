@@ -1,4 +1,5 @@
 // Platform log library of velmora (our stand-in). Lines go to standard error
+// (from priority $VELMORA_LOG_STDERR_MIN_PRIORITY up, when that is set)
 // and, for tests, to an in-process hook and to the file named by the
 // environment variable VELMORA_LOG_FILE (see velmora/testing/log_capture.h).
 #ifndef VELMORA_LOG_H_
