@@ -47,7 +47,7 @@ bool MeasurementDelayBuffer::IsSupportedType(int32_t sensor_type) {
 }
 
 bool MeasurementDelayBuffer::ComesFirst(int32_t a, int32_t b) {
-  if (!IsSupportedType(a) || !IsSupportedType(b)) SM_LOG_FATAL_ERROR_GUARD();
+  if (SlotOf(a) < 0 || SlotOf(b) < 0) SM_LOG_FATAL_ERROR_GUARD();
   return a == b ||
          (b == common::kSensorTypeAccelerometer && a == common::kSensorTypeMagnetometer) ||
          b == common::kSensorTypeGyroscope;

@@ -88,6 +88,10 @@ TEST_F(MeasurementDelayBufferTest, EqualTimesGoMagnetometerAccelerometerGyroscop
   EXPECT_FALSE(MeasurementDelayBuffer::ComesFirst(1, 3));
   EXPECT_TRUE(MeasurementDelayBuffer::ComesFirst(1, 2));
   EXPECT_FALSE(MeasurementDelayBuffer::ComesFirst(2, 1));
+  ScopedLogCapture capture;
+  EXPECT_TRUE(MeasurementDelayBuffer::ComesFirst(6, 2));  // the comparison goes on
+  EXPECT_THAT(capture.entries(),
+              ElementsAre(LogEntry{VELMORA_LOG_ERROR, "stead-mark", "FATAL ERROR. "}));
 }
 
 TEST_F(MeasurementDelayBufferTest, RejectsBackwardsNegativeAndUnsupportedSamples) {
