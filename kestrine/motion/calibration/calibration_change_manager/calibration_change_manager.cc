@@ -1,5 +1,7 @@
 #include "motion/calibration/calibration_change_manager/calibration_change_manager.h"
 
+#include "motion/common/array_map_utils.h"
+
 #include "motion/common/logging.h"
 
 namespace motion {
@@ -19,12 +21,7 @@ CalibrationChangeManager::CalibrationChangeManager(
 }
 
 std::unique_ptr<CalibrationChangeDetector>* CalibrationChangeManager::Slot(int32_t sensor_type) {
-  if (sensor_type < 0 || sensor_type >= kSlotCount) {
-    SM_LOG(ERROR) << ": array index out of range: " << sensor_type << ". Min is 0, max is "
-                  << kSlotCount - 1;
-    return nullptr;
-  }
-  return &detectors_[static_cast<size_t>(sensor_type)];
+  return common::ArrayMapAt(detectors_, sensor_type, "");
 }
 
 bool CalibrationChangeManager::AddDetector(
