@@ -1,0 +1,172 @@
+#include "ocr/research_vision/char_classifier.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "ocr/research_vision/classifier_workspace.h"
+#include "ocr/research_vision/log_sink.h"
+#include "ocr/research_vision/model_bundle.h"
+#include "ocr/research_vision/numeric_kernels.h"
+
+namespace research_vision {
+namespace {
+
+// Largest array a model may declare; anything larger is a broken model.
+constexpr int64_t kMaxArrayValues = int64_t{1} << 28;
+
+bool ValidLength(int64_t n) { return n > 0 && n <= kMaxArrayValues; }
+
+}  // namespace
+
+CharClassifier::CharClassifier(int32_t feature_dim, ModelBundle* bundle) {
+  const ModelParams& p = bundle->params();
+  num_classes_ = p.num_classes;
+  feature_dim_ = feature_dim;
+  dim_bottleneck_ = p.dim_bottleneck;
+  dim_hidden_2nd_ = p.dim_hidden_2nd;
+  dim_hidden_3rd_ = p.dim_hidden_3rd;
+  projects_ = feature_dim_ > dim_bottleneck_;
+  using_bitpacked_hidden_weights_ = p.using_bitpacked_hidden_weights;
+  third_stage_ = p.using_3rd_layer_classification != 0;
+  foreground_thresh_ = p.foreground_thresh;
+  name_model_ = p.is_name_classification;
+  GetCpuCapabilities(&capabilities_);
+
+  if (!ValidLength(feature_dim_) || !ValidLength(dim_bottleneck_) ||
+      !ValidLength(dim_hidden_2nd_) || !ValidLength(num_classes_) ||
+      (third_stage_ && !ValidLength(dim_hidden_3rd_))) {
+    LogLine("Classifier dimensions out of range");
+    return;
+  }
+  // Without a projection the stages read dim_bottleneck values of the
+  // features directly, so the two lengths must agree.
+  if (!projects_ && feature_dim_ != dim_bottleneck_) {
+    LogLine("Feature dimension %d does not match bottleneck %d", feature_dim_, dim_bottleneck_);
+    return;
+  }
+  // Stage 3 of a non-name model has exactly ten output rows.
+  const int32_t third_rows = name_model_ ? num_classes_ : kStage3DigitClasses;
+  const int32_t offset_length = name_model_ ? dim_bottleneck_ : feature_dim_;
+  bool ok = LoadHidden(bundle, "hidden_bias_2nd", "hidden_weights_2nd", dim_hidden_2nd_, &second_);
+  if (ok && third_stage_) {
+    ok = LoadHidden(bundle, "hidden_bias_3rd", "hidden_weights_3rd", dim_hidden_3rd_, &third_);
+  }
+  if (ok && projects_) {
+    second_.mean = bundle->LoadFloatArray(offset_length, "mean_vector_2nd");
+    ok = second_.mean != nullptr && LoadProjection(bundle, "bottleneck_weights_2nd", &second_);
+  }
+  ok = ok && LoadOutput(bundle, "output_weights_2nd", "output_bias_2nd", num_classes_, &second_);
+  if (ok && third_stage_) {
+    if (projects_) {
+      third_.mean = bundle->LoadFloatArray(offset_length, "mean_vector_3rd");
+      ok = third_.mean != nullptr &&
+           LoadProjection(bundle, "bottleneck_weights_3rd", &third_);
+    }
+    ok = ok && LoadOutput(bundle, "output_weights_3rd", "output_bias_3rd", third_rows, &third_);
+  }
+  if (ok) {
+    foreground_weights_ = bundle->LoadFloatArray(feature_dim_, "svm_weights_foreground");
+    ok = foreground_weights_ != nullptr;
+  }
+  valid_ = ok;
+}
+
+bool CharClassifier::LoadHidden(ModelBundle* bundle, const char* bias_request,
+                                const char* weights_request, int32_t hidden_length,
+                                Stage* stage) {
+  const int64_t weights = int64_t{dim_bottleneck_} * hidden_length;
+  if (!ValidLength(weights)) return false;
+  stage->hidden_length = hidden_length;
+  stage->hidden_bias = bundle->LoadFloatArray(hidden_length, bias_request);
+  if (stage->hidden_bias == nullptr) return false;
+  stage->hidden_weights = using_bitpacked_hidden_weights_ == 1
+                              ? bundle->LoadBitpackedArray(weights, weights_request)
+                              : bundle->LoadFloatArray(weights, weights_request);
+  return stage->hidden_weights != nullptr;
+}
+
+bool CharClassifier::LoadProjection(ModelBundle* bundle, const char* weights_request,
+                                    Stage* stage) {
+  const int64_t weights = int64_t{feature_dim_} * dim_bottleneck_;
+  if (!ValidLength(weights)) return false;
+  stage->bottleneck = bundle->LoadFloatArray(weights, weights_request);
+  return stage->bottleneck != nullptr;
+}
+
+bool CharClassifier::LoadOutput(ModelBundle* bundle, const char* weights_request,
+                                const char* bias_request, int32_t rows, Stage* stage) {
+  const int64_t weights = int64_t{rows} * stage->hidden_length;
+  if (!ValidLength(weights)) return false;
+  stage->output_rows = rows;
+  stage->output_weights = bundle->LoadFloatArray(weights, weights_request);
+  if (stage->output_weights == nullptr) return false;
+  stage->output_bias = bundle->LoadFloatArray(rows, bias_request);
+  return stage->output_bias != nullptr;
+}
+
+int CharClassifier::Classify(ClassifierWorkspace* workspace, bool gate, int stage) const {
+  if (stage != 2 && stage != 3) {
+    LogLine("I only have 2nd and 3rd stage classifiers!");
+    ExitOnModelError();
+  }
+  float* features = workspace->GetFeatures();
+  const size_t d = static_cast<size_t>(feature_dim_);
+  float sum_squares = 0.0f;
+  for (size_t i = 0; i < d; ++i) sum_squares += features[i] * features[i];
+  if (sum_squares != 0.0f) {
+    const float inverse = 1.0f / std::sqrt(sum_squares);
+    for (size_t i = 0; i < d; ++i) features[i] *= inverse;
+  }
+  if (gate) {
+    const float score = DotProduct(capabilities_, features, foreground_weights_, d);
+    if (!(score > foreground_thresh_)) return 0;
+  }
+  const bool third = stage == 3;
+  const Stage& layers = third ? third_ : second_;
+  if (!projects_) {
+    RunStage(layers, features, workspace, third);
+    return 1;
+  }
+  if (!name_model_) {
+    for (size_t i = 0; i < d; ++i) features[i] -= layers.mean[i];
+  }
+  float* bottleneck = workspace->GetBottleneck();
+  for (int32_t j = 0; j < dim_bottleneck_; ++j) {
+    bottleneck[j] = DotProduct(capabilities_, features, layers.bottleneck + j * d, d);
+  }
+  if (name_model_) {
+    for (int32_t j = 0; j < dim_bottleneck_; ++j) bottleneck[j] += layers.mean[j];
+  }
+  RunStage(layers, bottleneck, workspace, third);
+  return 1;
+}
+
+void CharClassifier::RunStage(const Stage& stage, const float* input,
+                              ClassifierWorkspace* workspace, bool third) const {
+  float* hidden = workspace->GetHidden();
+  const size_t inputs = static_cast<size_t>(dim_bottleneck_);
+  const size_t hidden_length = static_cast<size_t>(stage.hidden_length);
+  for (size_t i = 0; i < hidden_length; ++i) {
+    hidden[i] = stage.hidden_bias[i] +
+                DotProduct(capabilities_, input, stage.hidden_weights + i * inputs, inputs);
+  }
+  if (name_model_) {
+    for (size_t i = 0; i < hidden_length; ++i) hidden[i] = hidden[i] > 0.0f ? hidden[i] : 0.0f;
+  } else {
+    CosineInPlace(capabilities_, hidden, hidden_length);
+  }
+  float* scores = workspace->GetScores();
+  // Stage 3 of a non-name model scores only the ten digits.
+  const int32_t computed = third && !name_model_ && num_classes_ > kStage3DigitClasses
+                               ? kStage3DigitClasses
+                               : num_classes_;
+  const int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
+  for (int32_t m = 0; m < scored; ++m) {
+    scores[m] = stage.output_bias[m] +
+                DotProduct(capabilities_, hidden, stage.output_weights + m * hidden_length,
+                           hidden_length);
+  }
+  for (int32_t m = scored; m < num_classes_; ++m) scores[m] = kUnscoredClass;
+}
+
+}  // namespace research_vision

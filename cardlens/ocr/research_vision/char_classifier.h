@@ -1,0 +1,78 @@
+// Two-stage character classifier on a HoG vector: L2 normalisation, an
+// optional foreground gate, a PCA bottleneck, random Fourier features (or a
+// rectified layer for name models) and a linear output layer. Stage 3 is an
+// optional second set of layers used when characters are re-read.
+#ifndef CARDLENS_OCR_RESEARCH_VISION_CHAR_CLASSIFIER_H_
+#define CARDLENS_OCR_RESEARCH_VISION_CHAR_CLASSIFIER_H_
+
+#include <cstdint>
+
+#include "ocr/research_vision/cpu_capabilities.h"
+
+namespace research_vision {
+
+class ClassifierWorkspace;
+class ModelBundle;
+
+class CharClassifier {
+ public:
+  // Stage 3 of a non-name model scores the ten digits only; other classes get this.
+  static constexpr float kUnscoredClass = -1.0f;
+  static constexpr int32_t kStage3DigitClasses = 10;
+
+  // Loads the layers from the bundle (whose parameters are parsed). When a
+  // dimension is not positive or an array is missing or short, IsValid() is
+  // false and the classifier must not be used.
+  CharClassifier(int32_t feature_dim, ModelBundle* bundle);
+
+  bool IsValid() const { return valid_; }
+
+  // Classifies the features in the workspace (normalised in place). Returns 1
+  // when class scores were written to the workspace's score buffer, 0 when
+  // the foreground gate rejected the window. A stage other than 2 or 3 ends
+  // the process with exit status -1.
+  int Classify(ClassifierWorkspace* workspace, bool gate, int stage) const;
+
+  int32_t GetNumClasses() const { return num_classes_; }
+  bool UsesBottleneck() const { return projects_; }
+
+ private:
+  struct Stage {
+    const float* hidden_weights = nullptr;
+    const float* hidden_bias = nullptr;
+    const float* output_weights = nullptr;
+    const float* output_bias = nullptr;
+    const float* bottleneck = nullptr;
+    const float* mean = nullptr;
+    int32_t hidden_length = 0;
+    int32_t output_rows = 0;
+  };
+
+  bool LoadHidden(ModelBundle* bundle, const char* bias_request, const char* weights_request,
+                  int32_t hidden_length, Stage* stage);
+  bool LoadProjection(ModelBundle* bundle, const char* weights_request, Stage* stage);
+  bool LoadOutput(ModelBundle* bundle, const char* weights_request, const char* bias_request,
+                  int32_t rows, Stage* stage);
+  void RunStage(const Stage& stage, const float* input, ClassifierWorkspace* workspace,
+                bool third) const;
+
+  Stage second_;
+  Stage third_;
+  const float* foreground_weights_ = nullptr;
+  int32_t num_classes_ = 0;
+  bool projects_ = false;
+  int32_t using_bitpacked_hidden_weights_ = 0;
+  bool third_stage_ = false;
+  int32_t feature_dim_ = 0;
+  int32_t dim_bottleneck_ = 0;
+  int32_t dim_hidden_2nd_ = 0;
+  int32_t dim_hidden_3rd_ = 0;
+  float foreground_thresh_ = 0;
+  bool name_model_ = false;
+  CpuCapabilities capabilities_;
+  bool valid_ = false;
+};
+
+}  // namespace research_vision
+
+#endif  // CARDLENS_OCR_RESEARCH_VISION_CHAR_CLASSIFIER_H_

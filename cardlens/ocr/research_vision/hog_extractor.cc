@@ -1,0 +1,170 @@
+#include "ocr/research_vision/hog_extractor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "ocr/research_vision/classifier_workspace.h"
+#include "ocr/research_vision/model_bundle.h"
+
+namespace research_vision {
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr double kInversePi = 0.3183098861837907;
+constexpr float kEnergyEpsilon = 0.000001f;
+
+}  // namespace
+
+HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
+    : rows_(dims.rows), cols_(dims.cols), channels_(dims.planes) {
+  const ModelParams& p = bundle.params();
+  num_orientations_ = p.num_orientations;
+  window_width_ = p.window_size[1];
+  window_height_ = p.window_size[0];
+  step_x_ = p.sample_step[1];
+  step_y_ = p.sample_step[0];
+  cell_size_ = p.cell_size;
+  cells_x_ = cell_size_ > 0 ? window_width_ / cell_size_ : 0;
+  cells_y_ = cell_size_ > 0 ? window_height_ / cell_size_ : 0;
+  features_per_cell_ = 4 + 2 * num_orientations_;
+  feature_dim_ = cells_x_ * features_per_cell_ * cells_y_;
+
+  if (cell_size_ <= 0) return;
+  // Where each window column and row falls between cell centres, in float
+  // with the reciprocal of the cell size formed in double.
+  const float inverse_cell = static_cast<float>(1.0 / cell_size_);
+  auto split = [inverse_cell](int32_t i) {
+    const float f = (static_cast<float>(i) + 1.5f) * inverse_cell - 0.5f;
+    const float cell = std::floor(f);
+    return CellSplit{static_cast<int32_t>(cell), f - cell};
+  };
+  for (int32_t i = 0; i < std::max(window_width_, 0); ++i) column_split_.push_back(split(i));
+  for (int32_t j = 0; j < std::max(window_height_, 0); ++j) row_split_.push_back(split(j));
+}
+
+void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
+  const int32_t inner_rows = rows_ - 2;
+  const size_t plane = static_cast<size_t>(rows_) * cols_;
+  const float bin_factor = static_cast<float>(num_orientations_ * kInversePi);
+  for (int32_t x = 1; x <= cols_ - 2; ++x) {
+    for (int32_t y = 1; y <= rows_ - 2; ++y) {
+      float best = 0.0f, best_dx = 0.0f, best_dy = 0.0f;
+      for (int32_t k = 0; k < channels_; ++k) {
+        const uint8_t* c = image_ + k * plane;
+        const float dy = static_cast<float>(c[static_cast<size_t>(x) * rows_ + y + 1]) -
+                         static_cast<float>(c[static_cast<size_t>(x) * rows_ + y - 1]);
+        const float dx = static_cast<float>(c[static_cast<size_t>(x + 1) * rows_ + y]) -
+                         static_cast<float>(c[static_cast<size_t>(x - 1) * rows_ + y]);
+        const float squared = dx * dx + dy * dy;
+        if (squared > best) {
+          best = squared;
+          best_dx = dx;
+          best_dy = dy;
+        }
+      }
+      const size_t out = static_cast<size_t>(x - 1) * inner_rows + (y - 1);
+      if (best == 0.0f) {
+        magnitudes[out] = 0.0f;
+        bins[out] = 0.0f;
+        continue;
+      }
+      magnitudes[out] = std::sqrt(best);
+      float angle = std::atan2(best_dy, best_dx);
+      if (angle < 0.0f) angle += kTwoPi;
+      bins[out] = angle * bin_factor + 0.5f;
+    }
+  }
+}
+
+void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins,
+                                         const float* magnitudes, float* histograms) const {
+  const int32_t inner_rows = rows_ - 2;
+  const int32_t num_bins = 2 * num_orientations_;
+  const int32_t cells = cells_x_ * cells_y_;
+  for (int32_t i = 0; i < window_width_; ++i) {
+    const CellSplit sx = column_split_[i];
+    const size_t column = static_cast<size_t>(x0 + i) * inner_rows + y0;
+    for (int32_t j = 0; j < window_height_; ++j) {
+      const CellSplit sy = row_split_[j];
+      const float v = bins[column + j];
+      const float m = magnitudes[column + j];
+      int32_t b0 = static_cast<int32_t>(v);
+      int32_t b1 = b0 + 1;
+      const float w0 = (static_cast<float>(b0 + 1) - v) * m;
+      const float w1 = (v - static_cast<float>(b0)) * m;
+      b0 %= num_bins;
+      b1 %= num_bins;
+      float* h0 = histograms + static_cast<size_t>(b0) * cells;
+      float* h1 = histograms + static_cast<size_t>(b1) * cells;
+      const float ax = 1.0f - sx.weight, ay = 1.0f - sy.weight;
+      auto add = [&](int32_t cx, int32_t cy, float spatial) {
+        if (cx < 0 || cy < 0 || cx >= cells_x_ || cy >= cells_y_) return;
+        const int32_t cell = cx * cells_y_ + cy;
+        h0[cell] += w0 * spatial;
+        h1[cell] += w1 * spatial;
+      };
+      add(sx.cell, sy.cell, ax * ay);
+      add(sx.cell + 1, sy.cell, sx.weight * ay);
+      add(sx.cell, sy.cell + 1, ax * sy.weight);
+      add(sx.cell + 1, sy.cell + 1, sx.weight * sy.weight);
+    }
+  }
+}
+
+void HogExtractor::NormalizeCells(const float* histograms, float* energies,
+                                  float* features) const {
+  const int32_t n = num_orientations_;
+  const int32_t num_bins = 2 * n;
+  const int32_t cells = cells_x_ * cells_y_;
+  for (int32_t c = 0; c < cells; ++c) {
+    float energy = 0.0f;
+    for (int32_t o = 0; o < n; ++o) {
+      const float unsigned_strength =
+          histograms[static_cast<size_t>(o) * cells + c] +
+          histograms[static_cast<size_t>(o + n) * cells + c];
+      energy += unsigned_strength * unsigned_strength;
+    }
+    energies[c] += energy;
+  }
+  auto block_factor = [&](int32_t bx, int32_t by) {
+    const float sum = energies[bx * cells_y_ + by] + energies[(bx + 1) * cells_y_ + by] +
+                      energies[bx * cells_y_ + by + 1] + energies[(bx + 1) * cells_y_ + by + 1];
+    return 1.0f / std::sqrt(sum + kEnergyEpsilon);
+  };
+  for (int32_t cx = 0; cx < cells_x_; ++cx) {
+    const int32_t a = cx == cells_x_ - 1 ? cells_x_ - 2 : cx;
+    const int32_t b = cx == 0 ? 0 : cx - 1;
+    for (int32_t cy = 0; cy < cells_y_; ++cy) {
+      const int32_t e = cy == cells_y_ - 1 ? cells_y_ - 2 : cy;
+      const int32_t f = cy == 0 ? 0 : cy - 1;
+      const float factors[4] = {block_factor(a, e), block_factor(a, f), block_factor(b, e),
+                                block_factor(b, f)};
+      const int32_t cell = cx * cells_y_ + cy;
+      float texture[4] = {0, 0, 0, 0};
+      for (int32_t bin = 0; bin < num_bins; ++bin) {
+        const float h = histograms[static_cast<size_t>(bin) * cells + cell];
+        float t[4];
+        for (int k = 0; k < 4; ++k) {
+          t[k] = std::min(h * factors[k], kClip);
+          texture[k] += t[k];
+        }
+        features[static_cast<size_t>(bin) * cells + cell] = 0.5f * (t[0] + t[1] + t[2] + t[3]);
+      }
+      for (int k = 0; k < 4; ++k) {
+        features[static_cast<size_t>(num_bins + k) * cells + cell] = texture[k] * texture_factor_;
+      }
+    }
+  }
+}
+
+void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const float* bins,
+                                         const float* magnitudes,
+                                         ClassifierWorkspace* workspace) const {
+  workspace->ClearHistograms();
+  workspace->ClearEnergies();
+  ComputeCellHistograms(x0, y0, bins, magnitudes, workspace->GetHistograms());
+  NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(), workspace->GetFeatures());
+}
+
+}  // namespace research_vision

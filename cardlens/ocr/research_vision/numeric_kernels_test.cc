@@ -1,0 +1,118 @@
+#include "ocr/research_vision/numeric_kernels.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "ocr/research_vision/aligned_memory.h"
+#include "velmora/testing/cpu_control.h"
+
+namespace research_vision {
+namespace {
+
+class CpuOverride {
+ public:
+  CpuOverride(VCpuFamily family, uint64_t features) { VCpuTesting_override(family, features); }
+  ~CpuOverride() { VCpuTesting_reset(); }
+};
+
+TEST(CpuCapabilitiesTest, NeonNeedsArmv7AndNeon) {
+  struct Case {
+    VCpuFamily family;
+    uint64_t features;
+    bool neon;
+  };
+  const Case cases[] = {
+      {VCPU_FAMILY_ARM, VCPU_ARM_FEATURE_ARMv7 | VCPU_ARM_FEATURE_NEON, true},
+      {VCPU_FAMILY_ARM, VCPU_ARM_FEATURE_ARMv7 | VCPU_ARM_FEATURE_VFPv3 | VCPU_ARM_FEATURE_NEON,
+       true},
+      {VCPU_FAMILY_ARM, VCPU_ARM_FEATURE_NEON, false},
+      {VCPU_FAMILY_ARM, VCPU_ARM_FEATURE_ARMv7, false},
+      {VCPU_FAMILY_X86, VCPU_ARM_FEATURE_ARMv7 | VCPU_ARM_FEATURE_NEON, false},
+      {VCPU_FAMILY_ARM64, VCPU_ARM_FEATURE_ARMv7 | VCPU_ARM_FEATURE_NEON, false},
+  };
+  for (const Case& c : cases) {
+    CpuOverride cpu(c.family, c.features);
+    CpuCapabilities caps;
+    GetCpuCapabilities(&caps);
+    EXPECT_EQ(caps.use_neon, c.neon) << c.family << " " << c.features;
+  }
+  CpuCapabilities device;
+  GetCpuCapabilities(&device);
+  EXPECT_TRUE(device.use_neon);
+}
+
+TEST(DotProductTest, VectorAndPlainKernelsAgreeWithADoubleReference) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (size_t n : {8u, 64u, 528u, 1024u, 13u, 1u, 0u}) {
+    AlignedFloatArray a = AlignedFloatAlloc(n), b = AlignedFloatAlloc(n);
+    double reference = 0;
+    for (size_t i = 0; i < n; ++i) {
+      a[i] = value(rng);
+      b[i] = value(rng);
+      reference += static_cast<double>(a[i]) * b[i];
+    }
+    const float plain = DotProductPlain(a.get(), b.get(), n);
+    const float neon = DotProductNeon(a.get(), b.get(), n);
+    EXPECT_NEAR(plain, reference, 1e-5 * (1 + n)) << n;
+    EXPECT_NEAR(neon, reference, 1e-5 * (1 + n)) << n;
+    EXPECT_NEAR(neon, plain, 1e-5 * (1 + n)) << n;
+    CpuCapabilities caps;
+    caps.use_neon = true;
+    EXPECT_EQ(DotProduct(caps, a.get(), b.get(), n), neon);
+    caps.use_neon = false;
+    EXPECT_EQ(DotProduct(caps, a.get(), b.get(), n), plain);
+  }
+}
+
+TEST(DotProductTest, LaneOrderOfTheVectorKernel) {
+  // Values chosen so that the order of the final lane additions shows:
+  // lanes hold 1e8, 1, -1e8, 1 and the high half is added to the low half.
+  const float a[8] = {1e8f, 1, -1e8f, 1, 0, 0, 0, 0};
+  const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  // (1e8 + -1e8) + (1 + 1) = 2; the plain kernel's ((1e8 + 1) + -1e8) + 1 = 1.
+  EXPECT_EQ(DotProductNeon(a, ones, 8), 2.0f);
+  EXPECT_EQ(DotProductPlain(a, ones, 8), 1.0f);
+}
+
+TEST(CosineTest, BothPathsGiveTheSameApproximation) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-40.0f, 40.0f);
+  const size_t n = 1027;
+  std::vector<float> plain(n), neon(n), input(n);
+  for (size_t i = 0; i < n; ++i) input[i] = plain[i] = neon[i] = value(rng);
+  CosineInPlacePlain(plain.data(), n);
+  CosineInPlaceNeon(neon.data(), n);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(plain[i], neon[i]) << input[i];
+    // The parabola stays within 0.06 of the cosine.
+    EXPECT_NEAR(plain[i], std::cos(input[i]), 0.06) << input[i];
+  }
+  float known[3] = {0.0f, 3.14159265f, 1.5707964f};
+  CosineInPlacePlain(known, 3);
+  EXPECT_NEAR(known[0], 1.0f, 1e-6);
+  EXPECT_NEAR(known[1], -1.0f, 1e-5);
+  EXPECT_NEAR(known[2], 0.0f, 1e-6);
+}
+
+TEST(CosineTest, HugeAndNanValuesAreHandled) {
+  float values[4] = {std::numeric_limits<float>::quiet_NaN(), 1e30f,
+                     std::numeric_limits<float>::infinity(), -3e38f};
+  CosineInPlacePlain(values, 4);
+  EXPECT_TRUE(std::isnan(values[0]));
+}
+
+TEST(AlignedMemoryTest, ArraysAreAlignedAndCallocZeroes) {
+  for (size_t n : {0u, 1u, 15u, 16u, 1000u}) {
+    AlignedFloatArray a = AlignedFloatCalloc(n);
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a.get()) % 64, 0u);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(a[i], 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace research_vision
