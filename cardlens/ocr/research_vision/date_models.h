@@ -52,6 +52,8 @@ class DateModels {
   static int32_t GetNumSeparators(int32_t format);
 
   int32_t step() const { return step_; }
+  int32_t window_cols() const { return window_cols_; }
+  int32_t window_rows() const { return window_rows_; }
   int32_t scale_count() const { return scale_count_; }
   int32_t translation_count() const { return translation_count_; }
 
@@ -61,7 +63,7 @@ class DateModels {
   void TakeBestFit(int32_t fit);
 
   int32_t step_;
-  int32_t window_cols_;  // kept with the model; the fit does not use it
+  int32_t window_cols_;  // kept with the model; the fit does not use them
   int32_t window_rows_;
   float min_scale_, max_scale_, scale_step_;
   float min_translation_, max_translation_, translation_step_;
