@@ -538,6 +538,73 @@ TEST(InertialNavigationFilterReinitTest, SignificantMagnetometerCalibrationChang
   EXPECT_LT((bias - Eigen::Vector3d(0.01, -0.02, 0.03)).norm(), 1e-6);
 }
 
+// Attitude-only dynamics with verifiers on both models and metrics that
+// follow attitude convergence and the NIS of both.
+std::unique_ptr<InertialNavigationFilterConfiguration> MetricsConfig() {
+  auto config = CorrectingConfig(2);
+  FilterParameters& p = config->filter_parameters;
+  p.has_metrics_configuration = true;
+  MetricsConfiguration& metrics = p.metrics_configuration;
+  metrics.convergence_metrics_count = 1;
+  metrics.convergence_metrics[0] = {true, 2, true, 10, true, 1.0};
+  metrics.nis_statistics_count = 2;
+  metrics.nis_statistics[0] = {true, 1, true, 3.0f, false, false};
+  metrics.nis_statistics[1] = {true, 3, true, 3.0f, false, false};
+  config->filter_flags.accel_model_flags.create_model_verifier = true;
+  config->filter_flags.nominal_mag_model_flags.model_verifier_enabled = true;
+  return config;
+}
+
+class ConvergenceTest : public ::testing::TestWithParam<bool> {};
+
+// A magnetometer that agrees with the attitude lets the filter converge
+// quietly; one the verifier keeps rejecting during convergence forces a
+// re-initialisation.
+TEST_P(ConvergenceTest, InvalidMagnetometerRatioAtConvergence) {
+  const bool disturbed = GetParam();
+  velmora_testing::ScopedLogCapture capture;
+  auto health = std::make_shared<NiceMock<health::MockEstimatorHealthLogger>>();
+  float reported_ratio = -1.0f;
+  EXPECT_CALL(*health, OnFilterConverged(_)).WillOnce([&](float r) { reported_ratio = r; });
+  EXPECT_CALL(*health, OnReinitializationTriggered()).Times(disturbed ? 1 : 0);
+  InertialNavigationFilter filter(MetricsConfig(), nullptr, health);
+  RotatingDevice device(TiltedAttitude(), Eigen::Vector3d::Zero());
+  filter.ProcessMagMeasurement(device.Mag(kStartNs - 1));
+  filter.ProcessImuMeasurement(device.Imu(kStartNs));
+  ASSERT_TRUE(filter.initialized());
+
+  // The disturbed field has its vertical part upside down.
+  const Eigen::Vector3d field =
+      Eigen::Vector3d(1.0, 1.0, disturbed ? -1.0 : 1.0).asDiagonal() *
+      RotatingDevice::ReferenceField();
+  for (int i = 1; i < 6000 && !filter.converged(); ++i) {
+    const int64_t t = kStartNs + i * kImuPeriodNs;
+    filter.ProcessImuMeasurement(device.Imu(t));
+    common::Sensor3Axis mag = device.Mag(t);
+    mag.value = (device.Attitude(t).conjugate() * field).cast<float>();
+    if (i % 2 == 0) filter.ProcessMagMeasurement(mag);
+  }
+  ASSERT_TRUE(filter.converged());
+  EXPECT_EQ(filter.reinitialization_pending(), disturbed);
+  if (disturbed) {
+    EXPECT_GT(reported_ratio, 0.5f);
+    EXPECT_TRUE(Logged(capture, "Magnetometer invalid model ratio during the convergence window "
+                                "equals "));
+  } else {
+    EXPECT_EQ(reported_ratio, 0.0f);
+    EXPECT_LT(StateAttitudeError(filter, device), 0.01);
+  }
+  const NisStatisticsMetric* mag_nis = filter.filter_metrics()->nis_metric(3);
+  const NisStatisticsMetric* accel_nis = filter.filter_metrics()->nis_metric(1);
+  ASSERT_NE(mag_nis, nullptr);
+  ASSERT_NE(accel_nis, nullptr);
+  EXPECT_GT(mag_nis->update_count(), 0);
+  EXPECT_GT(accel_nis->update_count(), 0);
+  EXPECT_EQ(mag_nis->invalid_ratio() > 0.5f, disturbed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Magnetometer, ConvergenceTest, ::testing::Bool());
+
 // --- Queued corrections --------------------------------------------------------
 
 TEST(InertialNavigationFilterUpdatesTest, FixTimesAgainstStateTime) {
