@@ -72,7 +72,10 @@ bool InertialNavigationFilter::ProcessImuMeasurement(const ImuMeasurement& imu) 
 
 double InertialNavigationFilter::SecondsSinceFirstImu() const {
   if (imu_buffer_.empty() || first_imu_timestamp_ns_ == -1) return 0.0;
-  return common::TimeDeltaSeconds(imu_buffer_.back().timestamp_ns, first_imu_timestamp_ns_);
+  // In double: the two times may lie further apart than int64 can subtract.
+  return (static_cast<double>(imu_buffer_.back().timestamp_ns) -
+          static_cast<double>(first_imu_timestamp_ns_)) *
+         1e-9;
 }
 
 void InertialNavigationFilter::UpdateGyroStillness() {
