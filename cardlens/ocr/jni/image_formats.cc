@@ -12,10 +12,11 @@ namespace {
 
 // Bytes an NV21 frame of width x height occupies as far as the converters
 // read it: the luma plane and, for colour, the chroma rows (r / 2) behind it.
+// With an odd width the last pixel's U lies one byte past its chroma row.
 int64_t Nv21BytesRead(int width, int height, bool with_chroma) {
   int64_t luma = static_cast<int64_t>(width) * height;
   if (!with_chroma) return luma;
-  return luma + static_cast<int64_t>(width) * ((height + 1) / 2);
+  return luma + static_cast<int64_t>(width) * ((height + 1) / 2) + width % 2;
 }
 
 // The frame checks shared by both converters. Java hands in the sizes and the

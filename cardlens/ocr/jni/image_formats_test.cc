@@ -101,6 +101,10 @@ TEST(FrameConvertersTest, RefusesFormatsAndFramesThatDoNotFit) {
   ByteMat* out = nullptr;
   EXPECT_EQ(-1, GetGrayMat(4, 4, kImageFormatNv21, frame.data(), 15, &out));
   EXPECT_EQ(nullptr, out);
+  // Odd sizes: the last chroma row and, for an odd width, the last U byte.
+  EXPECT_EQ(-1, GetColorMat(3, 3, kImageFormatNv21, frame.data(), 15, &out));
+  ASSERT_EQ(0, GetColorMat(3, 3, kImageFormatNv21, frame.data(), 16, &out));
+  DeleteMat(out);
 }
 
 TEST(CvtColorTest, AllocatesDestinationEvenWithoutSourceData) {
