@@ -60,6 +60,7 @@ class CardRectifier {
   bool initialized() const { return initialized_; }
   const Rect& roi() const { return roi_; }
   const Rect& inner() const { return inner_; }
+  float border_fraction() const { return border_fraction_; }
   // Finders in the order top, left, bottom, right (empty when refused).
   const EdgeFinder& finder(int i) const { return *finders_[i]; }
 
