@@ -154,6 +154,39 @@ TEST(CardDetectorTest, RectangleOfSidesGivesOneQuadOnlyWhenTheAreaFits) {
   }
 }
 
+TEST(CardDetectorTest, KeepsOnlyTheBestQuadsBestFirst) {
+  // Seven card-shaped rectangles in a row, widths 106 down to 100 for a
+  // 100 x 63 guide: the closer to the guide, the higher the score.
+  CardDetectorOptions o = FrameOptions();
+  o.roi_width = 100;
+  o.roi_height = 63;
+  std::vector<LineSegment> sides;
+  for (int i = 0; i < 7; ++i) {
+    const float w = 106.0f - i, h = 63, x = 20.0f + 170 * i, y = 300.0f + 20 * i;
+    sides.push_back({x + 2, y, w - 4, 0});
+    sides.push_back({x + w, y + 2, 0, h - 4});
+    sides.push_back({x + w - 2, y + h, -(w - 4), 0});
+    sides.push_back({x, y + h - 2, 0, -(h - 4)});
+  }
+  // The quads that reach pose validation.
+  CardDetectorImpl impl(o);
+  impl.BuildSegmentIndex(sides);
+  std::vector<CornerCandidate> corners;
+  impl.FindCornerCandidates(&corners);
+  std::vector<QuadCandidate> quads;
+  impl.BuildQuadCandidates(corners, &quads);
+  ASSERT_EQ(5u, quads.size());
+  for (size_t i = 0; i < quads.size(); ++i) {
+    // Rectangles 6, 5, 4, 3, 2 in that order; corner 0 is the top-left.
+    const int rect = 6 - static_cast<int>(i);
+    EXPECT_FLOAT_EQ(20.0f + 170 * rect, quads[i].corners[0]) << i;
+    EXPECT_FLOAT_EQ(300.0f + 20 * rect, quads[i].corners[1]) << i;
+    if (i > 0) {
+      EXPECT_GT(quads[i - 1].score, quads[i].score);
+    }
+  }
+}
+
 TEST(CardDetectorTest, FindsASyntheticCardInAFrame) {
   card_detector_testing::CardPlacement card;
   const std::vector<uint8_t> frame = card_detector_testing::RenderNv21Card(1280, 720, card);
