@@ -16,6 +16,7 @@ class StreamBuffer {
   const std::vector<float>& buffer() const { return buffer_; }
   std::vector<float>* mutable_buffer() { return &buffer_; }
   int size() const { return static_cast<int>(buffer_.size()); }
+  int Size() const { return size(); }
 
   // Stream index of buffer()[0]: values dropped since the last Restart().
   int position() const { return position_; }

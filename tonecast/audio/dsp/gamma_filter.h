@@ -32,6 +32,9 @@ class GammaFilter {
     return value;
   }
 
+  // Puts every stage at `value`, as if that value had been the input forever.
+  void SetState(float value) { state_.assign(order_, value); }
+
   double sample_rate() const { return sample_rate_; }
   int order() const { return order_; }
   double a() const { return a_; }
