@@ -56,9 +56,29 @@ void FlarewaveDecoder::ProcessSamples(int16_t* samples, int count) {
   if (!Detect(samples, count)) return;
   state_ = kDecoding;
   RestartDecodeTimer();
-  replay_.assign(history_->samples.get(), history_->samples.get() + history_->count);
+  // With a channel count that does not divide the capacity the oldest kept
+  // frame can be cut; the inner decoder takes whole frames only.
+  const int partial = history_->count % detector_->channels;
+  replay_.assign(history_->samples.get() + partial, history_->samples.get() + history_->count);
   dsss_decoder_->ProcessSamples(replay_);
   history_->count = 0;
+}
+
+bool FlarewaveDecoder::Detect(int16_t* samples, int count) {
+  const int channels = detector_->channels;
+  int mono_count = count;
+  if (channels >= 2) {
+    // Only the first two channels of a frame count; the mono signal takes
+    // the front of the caller's block.
+    mono_count = count / channels;
+    for (int j = 0; j < mono_count; ++j) {
+      samples[j] = static_cast<int16_t>(
+          (static_cast<int32_t>(samples[j * channels]) + samples[j * channels + 1]) / 2);
+    }
+  }
+  float score = 0.0f;
+  bcast_detect(detector_->detector_template, detector_->stream, samples, mono_count, &score);
+  return score > kFlarewaveDetectionThreshold;
 }
 
 bool FlarewaveDecoder::DetectBroadcaster() {

@@ -13,17 +13,13 @@
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
 #include "audio/corvalink/corvalink_decoder.h"
+#include "social/tandemry/audio/flarewave_detector.h"
 
-// The broadcaster detector record: template, stream and channel count.
-struct FlarewaveDetector;
 struct FlarewaveDetectorDeleter {
-  void operator()(FlarewaveDetector* detector) const;
+  void operator()(FlarewaveDetector* detector) const { DestroyFlarewaveDetector(detector); }
 };
+// Owns what CreateFlarewaveDetector built.
 using FlarewaveDetectorPtr = std::unique_ptr<FlarewaveDetector, FlarewaveDetectorDeleter>;
-
-// The detector with its default configuration for a recording rate (Hz) and
-// channel count; null when it cannot be built (rates of 36993 Hz and below).
-FlarewaveDetectorPtr CreateFlarewaveDetector(int sample_rate, int channels);
 
 // The newest raw samples seen while searching.
 // Invariant: 0 <= count <= capacity.
@@ -41,8 +37,6 @@ struct FlarewaveHistory {
 class FlarewaveDecoder {
  public:
   enum State : int32_t { kSearching = 0, kDecoding = 1 };
-  // Detection means a detector score above this.
-  static constexpr float kDetectionScore = 25.0f;
   // A failed query this long after the last success ends the decode window.
   static constexpr int64_t kDecodeWindowMilliseconds = 1000;
 
@@ -68,7 +62,7 @@ class FlarewaveDecoder {
   const FlarewaveHistory& history() const { return *history_; }
 
  private:
-  // Whether the detector scores the block above kDetectionScore.
+  // Whether the detector scores the block above the detection threshold.
   bool Detect(int16_t* samples, int count);
   void RestartDecodeTimer();
   // Closes the decode window after a failed query that comes too late.

@@ -134,8 +134,8 @@ std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(const DsssDecoderArgs& args) 
 
   std::unique_ptr<AudioModemDecoder> decoder;
   if (args.use_flarewave) {
-    FlarewaveDetectorPtr detector =
-        CreateFlarewaveDetector(static_cast<int>(args.recording_sample_rate), args.num_channels);
+    FlarewaveDetectorPtr detector(
+        CreateFlarewaveDetector(static_cast<int>(args.recording_sample_rate), args.num_channels));
     if (detector == nullptr) {
       LOG(ERROR) << "the flarewave detector needs a recording rate of at least 36994 Hz, not "
                  << args.recording_sample_rate;

@@ -1,0 +1,49 @@
+// Arbitrary PCM into the multi-tone decoder. The first bytes choose the
+// recording rate, the channel count, the block size and a few parameters; the
+// rest is 16-bit little-endian PCM, as the JNI layer hands it over.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "audio/corvalink/dtmf/dtmf_decoder.h"
+
+namespace {
+constexpr float kRates[] = {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const float rate = kRates[data[0] % 6];
+  const int channels = 1 + data[1] % 3;
+  const size_t block_frames = 1 + (static_cast<size_t>(data[2]) << 5);
+  audio_corvalink::DtmfDecoderParams params;
+  params.add_checksum_symbol = (data[3] & 1) != 0;
+  // A low threshold lets noise reach the token selector.
+  params.acquisition_threshold = (data[3] & 2) != 0 ? 1.0f : 13.0f;
+  params.tone_normalization_params.window_size = (data[3] & 4) != 0 ? 0.0f : 11.0f;
+  // A short buffer makes the drop and restart paths reachable.
+  params.max_buffer_duration_in_seconds = 1.0f;
+  data += 4;
+  size -= 4;
+
+  audio_corvalink::DtmfDecoder decoder(params);
+  decoder.Init(rate, channels);
+  std::vector<float> samples;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    samples.push_back(static_cast<float>(static_cast<int16_t>(data[i] | (data[i + 1] << 8))));
+  }
+  // Whole frames only: a split frame is a caller's broken invariant.
+  samples.resize(samples.size() / channels * channels);
+  const size_t block = block_frames * channels;
+  for (int repeat = 0; repeat < 4 && !samples.empty(); ++repeat) {
+    for (size_t begin = 0; begin < samples.size(); begin += block) {
+      const size_t end = std::min(samples.size(), begin + block);
+      decoder.ProcessSamples(std::vector<float>(samples.begin() + begin, samples.begin() + end));
+    }
+    decoder.GetToken();
+  }
+  decoder.WipeInternalData();
+  decoder.GetToken();
+  return 0;
+}
