@@ -53,13 +53,23 @@ void FlarewaveDecoder::ProcessSamples(int16_t* samples, int count) {
   }
   if (state_ != kSearching) return;
   history_->Append(samples, count);
+  // The history keeps only the front of a block longer than itself, and
+  // detection may mix the block in place, so such a block is copied first:
+  // the replay must end with the current block, or the decoder would see
+  // its tail go missing.
+  const bool oversized = count > history_->capacity;
+  if (oversized) oversized_block_.assign(samples, samples + count);
   if (!Detect(samples, count)) return;
   state_ = kDecoding;
   RestartDecodeTimer();
-  // With a channel count that does not divide the capacity the oldest kept
-  // frame can be cut; the inner decoder takes whole frames only.
-  const int partial = history_->count % detector_->channels;
-  replay_.assign(history_->samples.get() + partial, history_->samples.get() + history_->count);
+  if (oversized) {
+    replay_.assign(oversized_block_.begin(), oversized_block_.end());
+  } else {
+    // With a channel count that does not divide the capacity the oldest
+    // kept frame can be cut; the inner decoder takes whole frames only.
+    const int partial = history_->count % detector_->channels;
+    replay_.assign(history_->samples.get() + partial, history_->samples.get() + history_->count);
+  }
   dsss_decoder_->ProcessSamples(replay_);
   history_->count = 0;
 }

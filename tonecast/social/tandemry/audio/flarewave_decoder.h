@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "absl/time/clock.h"
 #include "absl/time/time.h"
@@ -76,7 +77,8 @@ class FlarewaveDecoder {
   absl::Time decode_start_ = absl::InfinitePast();  // Infinite past: stopped.
   absl::Duration decode_accumulated_ = absl::ZeroDuration();
   std::function<absl::Time()> clock_;
-  std::vector<float> replay_;  // Scratch for float conversion.
+  std::vector<float> replay_;                // Scratch for float conversion.
+  std::vector<int16_t> oversized_block_;     // A block longer than the history.
 };
 
 #endif  // SOCIAL_TANDEMRY_AUDIO_FLAREWAVE_DECODER_H_
