@@ -25,6 +25,7 @@ void FlarewaveHistory::Append(const int16_t* block, int block_count) {
   std::memmove(samples.get(), samples.get() + (count - kept), sizeof(int16_t) * kept);
   std::memcpy(samples.get() + kept, block, sizeof(int16_t) * added);
   count = kept + added;
+  CHECK_LE(count, capacity);
 }
 
 FlarewaveDecoder::FlarewaveDecoder(
