@@ -1,0 +1,3 @@
+kc_add_benchmark(tonecast_multitone_bench
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tonecast_multitone_bench.cc
+  LIBS tonecast_dtmf tonecast_flarewave_detector tonecast_decoder_testing)
