@@ -1,0 +1,126 @@
+#include "social/tandemry/audio/flarewave_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/logging.h"
+
+namespace {
+constexpr char kFile[] = "social/tandemry/audio/flarewave_decoder.cc";
+
+std::unique_ptr<audio_corvalink::CorvalinkDecoder> CheckedDecoder(
+    std::unique_ptr<audio_corvalink::CorvalinkDecoder> dsss_decoder,
+    const FlarewaveDetectorPtr& flarewave_detector) {
+  CHECK_NOTNULL_AT(dsss_decoder, kFile, 14);
+  CHECK_NOTNULL_AT(flarewave_detector, kFile, 15);
+  return dsss_decoder;
+}
+
+}  // namespace
+
+void FlarewaveHistory::Append(const int16_t* block, int block_count) {
+  const int added = std::min(capacity, std::max(block_count, 0));
+  const int kept = std::min(count, capacity - added);
+  std::memmove(samples.get(), samples.get() + (count - kept), sizeof(int16_t) * kept);
+  std::memcpy(samples.get() + kept, block, sizeof(int16_t) * added);
+  count = kept + added;
+  CHECK_LE(count, capacity);
+}
+
+FlarewaveDecoder::FlarewaveDecoder(
+    std::unique_ptr<audio_corvalink::CorvalinkDecoder> dsss_decoder,
+    FlarewaveDetectorPtr flarewave_detector, std::function<absl::Time()> clock)
+    : dsss_decoder_(CheckedDecoder(std::move(dsss_decoder), flarewave_detector)),
+      detector_(std::move(flarewave_detector)),
+      history_(std::make_unique<FlarewaveHistory>()),
+      token_bytes_(dsss_decoder_->symbol_wave_coder().params().bits_per_symbol *
+                   dsss_decoder_->params().symbols_in_token / 8),
+      clock_(std::move(clock)) {}
+
+// Members go in reverse: history, detector, then the inner decoder.
+FlarewaveDecoder::~FlarewaveDecoder() = default;
+
+void FlarewaveDecoder::Initialize(float recording_sample_rate, int num_channels) {
+  dsss_decoder_->Initialize(recording_sample_rate, num_channels);
+}
+
+void FlarewaveDecoder::ProcessSamples(int16_t* samples, int count) {
+  if (count < 0) count = 0;
+  if (state_ == kDecoding) {
+    replay_.assign(samples, samples + count);
+    dsss_decoder_->ProcessSamples(replay_);
+    return;
+  }
+  if (state_ != kSearching) return;
+  history_->Append(samples, count);
+  // The history keeps only the front of a block longer than itself, and
+  // detection may mix the block in place, so such a block is copied first:
+  // the replay must end with the current block, or the decoder would see
+  // its tail go missing.
+  const bool oversized = count > history_->capacity;
+  if (oversized) oversized_block_.assign(samples, samples + count);
+  if (!Detect(samples, count)) return;
+  state_ = kDecoding;
+  RestartDecodeTimer();
+  if (oversized) {
+    replay_.assign(oversized_block_.begin(), oversized_block_.end());
+  } else {
+    // With a channel count that does not divide the capacity the oldest
+    // kept frame can be cut; the inner decoder takes whole frames only.
+    const int partial = history_->count % detector_->channels;
+    replay_.assign(history_->samples.get() + partial, history_->samples.get() + history_->count);
+  }
+  dsss_decoder_->ProcessSamples(replay_);
+  history_->count = 0;
+}
+
+bool FlarewaveDecoder::Detect(int16_t* samples, int count) {
+  const int channels = detector_->channels;
+  int mono_count = count;
+  if (channels >= 2) {
+    // Only the first two channels of a frame count; the mono signal takes
+    // the front of the caller's block.
+    mono_count = count / channels;
+    for (int j = 0; j < mono_count; ++j) {
+      samples[j] = static_cast<int16_t>(
+          (static_cast<int32_t>(samples[j * channels]) + samples[j * channels + 1]) / 2);
+    }
+  }
+  float score = 0.0f;
+  bcast_detect(detector_->detector_template, detector_->stream, samples, mono_count, &score);
+  return score > kFlarewaveDetectionThreshold;
+}
+
+bool FlarewaveDecoder::DetectBroadcaster() {
+  if (state_ != kDecoding) return false;
+  const bool success = dsss_decoder_->DetectBroadcaster();
+  AfterQuery(success);
+  return success;
+}
+
+bool FlarewaveDecoder::GetToken(audio_corvalink::CorvalinkDecodeResults* decode_results) {
+  if (state_ != kDecoding) return false;
+  const bool success = dsss_decoder_->GetToken(decode_results);
+  AfterQuery(success);
+  return success;
+}
+
+int FlarewaveDecoder::GetMaxSafeInputSize() const { return dsss_decoder_->GetMaxSafeInputSize(); }
+
+void FlarewaveDecoder::WipeInternalData() { dsss_decoder_->WipeInternalData(); }
+
+void FlarewaveDecoder::RestartDecodeTimer() {
+  decode_accumulated_ = absl::ZeroDuration();
+  decode_start_ = clock_();
+}
+
+void FlarewaveDecoder::AfterQuery(bool success) {
+  if (success) {
+    RestartDecodeTimer();
+    return;
+  }
+  absl::Duration elapsed = decode_accumulated_;
+  if (decode_start_ != absl::InfinitePast()) elapsed += clock_() - decode_start_;
+  if (absl::ToInt64Milliseconds(elapsed) > kDecodeWindowMilliseconds) state_ = kSearching;
+}
