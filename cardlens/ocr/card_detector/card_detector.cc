@@ -50,22 +50,22 @@ Vec2 Corner(const QuadCandidate& q, int k) { return {q.corners[2 * k], q.corners
 
 CardDetectorImpl::CardDetectorImpl(const CardDetectorOptions& o) : options_(o) {
   max_corner_cosine_ =
-      static_cast<float>(std::cos((90.0 - o.corner_angle_tolerance) * M_PI / 180.0));
-  expected_edge_distance_ = (o.roi_height + o.roi_width) * 0.25f;
-  min_corner_x_ = -o.corner_outside_image_tolerance;
-  min_corner_y_ = -o.corner_outside_image_tolerance;
-  max_corner_x_ = static_cast<float>(o.image_width) + o.corner_outside_image_tolerance;
-  max_corner_y_ = static_cast<float>(o.image_height) + o.corner_outside_image_tolerance;
-  card_aspect_ratio_ = o.card_width / o.card_height;
+      static_cast<float>(std::cos((90.0 - o.cornerAngleTolerance) * M_PI / 180.0));
+  expected_edge_distance_ = (o.roiHeight + o.roiWidth) * 0.25f;
+  min_corner_x_ = -o.cornerOutsideImageTolerance;
+  min_corner_y_ = -o.cornerOutsideImageTolerance;
+  max_corner_x_ = static_cast<float>(o.imageWidth) + o.cornerOutsideImageTolerance;
+  max_corner_y_ = static_cast<float>(o.imageHeight) + o.cornerOutsideImageTolerance;
+  card_aspect_ratio_ = o.cardWidth / o.cardHeight;
   aspect_ratio_bound_ = card_aspect_ratio_ > 1
-                            ? card_aspect_ratio_ * o.aspect_ratio_tolerance_factor
-                            : card_aspect_ratio_ / o.aspect_ratio_tolerance_factor;
-  roi_area_ = o.roi_height * o.roi_width;
-  min_area_ = roi_area_ / o.area_tolerance_factor;
-  max_area_ = o.area_tolerance_factor * roi_area_;
-  const int image_size[2] = {o.image_width, o.image_height};
-  pose_model_ = std::make_unique<CardPoseModel>(o.card_width, o.card_height, image_size,
-                                                o.camera_horizontal_fov);
+                            ? card_aspect_ratio_ * o.aspectRatioToleranceFactor
+                            : card_aspect_ratio_ / o.aspectRatioToleranceFactor;
+  roi_area_ = o.roiHeight * o.roiWidth;
+  min_area_ = roi_area_ / o.areaToleranceFactor;
+  max_area_ = o.areaToleranceFactor * roi_area_;
+  const int image_size[2] = {o.imageWidth, o.imageHeight};
+  pose_model_ = std::make_unique<CardPoseModel>(o.cardWidth, o.cardHeight, image_size,
+                                                o.cameraHorizontalFov);
 }
 
 bool CardDetectorImpl::InsideCornerBounds(const Vec2& p) const {
@@ -75,8 +75,8 @@ bool CardDetectorImpl::InsideCornerBounds(const Vec2& p) const {
 
 void CardDetectorImpl::MergeSegments(std::vector<LineSegment>* segments) const {
   const float cos_tolerance =
-      static_cast<float>(std::cos(options_.merge_angle_tolerance * M_PI / 180.0));
-  const float max_gap_squared = options_.merge_max_gap * options_.merge_max_gap;
+      static_cast<float>(std::cos(options_.mergeAngleTolerance * M_PI / 180.0));
+  const float max_gap_squared = options_.mergeMaxGap * options_.mergeMaxGap;
   bool removed_any = true;
   while (removed_any) {
     removed_any = false;
@@ -90,13 +90,13 @@ void CardDetectorImpl::MergeSegments(std::vector<LineSegment>* segments) const {
         if (removed[j]) continue;
         // Opposite directions never merge.
         if (Dot(dirs[i], dirs[j]) < cos_tolerance) continue;
-        if (options_.merge_max_gap > 0) {
+        if (options_.mergeMaxGap > 0) {
           const Vec2 a = NearestEndpointVector(Start(s[i]), s[j]);
           const Vec2 b = NearestEndpointVector(End(s[i]), s[j]);
           if (SquaredLength(a) > max_gap_squared && SquaredLength(b) > max_gap_squared) continue;
         }
         FittedLine line;
-        if (!(FitLineToSegments(s[i], s[j], &line) <= options_.merge_max_fit_error)) continue;
+        if (!(FitLineToSegments(s[i], s[j], &line) <= options_.mergeMaxFitError)) continue;
         const LineSegment pi = ProjectSegmentOntoLine(s[i], line);
         const LineSegment pj = ProjectSegmentOntoLine(s[j], line);
         const Vec2 a = FarthestEndpointVector(Start(pi), pj);
@@ -123,9 +123,9 @@ void CardDetectorImpl::MergeSegments(std::vector<LineSegment>* segments) const {
 }
 
 void CardDetectorImpl::SelectSegments(std::vector<LineSegment>* segments) const {
-  const size_t limit = static_cast<size_t>(std::max(0, options_.max_line_segments));
+  const size_t limit = static_cast<size_t>(std::max(0, options_.maxLineSegments));
   if (segments->size() <= limit) return;
-  const Vec2 centre{options_.roi_center_x, options_.roi_center_y};
+  const Vec2 centre{options_.roiCenterX, options_.roiCenterY};
   std::vector<std::pair<float, size_t>> keys(segments->size());
   for (size_t i = 0; i < segments->size(); ++i) {
     keys[i] = {std::fabs(PointSegmentDistance((*segments)[i], centre) - expected_edge_distance_),
@@ -158,7 +158,7 @@ void CardDetectorImpl::FindCornerCandidates(std::vector<CornerCandidate>* corner
     for (size_t j = i + 1; j < segment_count_; ++j) {
       if (std::fabs(Dot(directions_[i], directions_[j])) >= max_corner_cosine_) continue;
       Vec2 point;
-      if (IntersectSegments(segments_[i], segments_[j], options_.corner_segment_margin, &point)) {
+      if (IntersectSegments(segments_[i], segments_[j], options_.cornerSegmentMargin, &point)) {
         continue;  // T or X junction
       }
       if (!InsideCornerBounds(point)) continue;
@@ -205,11 +205,11 @@ bool CardDetectorImpl::MakeQuad(const CornerCandidate& a, const CornerCandidate&
     return false;
   }
   Vec2 q1, q2;
-  if (IntersectSegments(a.first, b.second, options_.corner_segment_margin, &q1) ||
+  if (IntersectSegments(a.first, b.second, options_.cornerSegmentMargin, &q1) ||
       !InsideCornerBounds(q1)) {
     return false;
   }
-  if (IntersectSegments(a.second, b.first, options_.corner_segment_margin, &q2) ||
+  if (IntersectSegments(a.second, b.first, options_.cornerSegmentMargin, &q2) ||
       !InsideCornerBounds(q2)) {
     return false;
   }
@@ -238,7 +238,7 @@ bool CardDetectorImpl::ScoreQuad(QuadCandidate* quad) const {
   float segment_sum = 0;
   for (uint16_t index : quad->sides) segment_sum += lengths_[index];
   const float coverage = segment_sum / (side[0] + side[1] + side[2] + side[3]);
-  if (!(coverage >= options_.min_perimeter_coverage_fraction)) return false;
+  if (!(coverage >= options_.minPerimeterCoverageFraction)) return false;
   float ratio = (side[2] + side[0]) / (side[3] + side[1]);
   if ((ratio > 1 && card_aspect_ratio_ < 1) || (ratio < 1 && card_aspect_ratio_ > 1)) {
     ratio = 1 / ratio;
@@ -260,10 +260,10 @@ bool CardDetectorImpl::ScoreQuad(QuadCandidate* quad) const {
   const float area_dev = (area - roi_area_) / roi_area_;
   const float angle_dev = std::acos(std::min(largest_cosine, 1.0f)) - static_cast<float>(M_PI / 2);
   const float aspect_dev = ratio - card_aspect_ratio_;
-  quad->score = -options_.area_deviation_weight * area_dev * area_dev -
-                options_.corner_angle_deviation_weight * angle_dev * angle_dev -
-                options_.aspect_ratio_deviation_weight * aspect_dev * aspect_dev +
-                options_.perimeter_coverage_weight * std::log(coverage);
+  quad->score = -options_.areaDeviationWeight * area_dev * area_dev -
+                options_.cornerAngleDeviationWeight * angle_dev * angle_dev -
+                options_.aspectRatioDeviationWeight * aspect_dev * aspect_dev +
+                options_.perimeterCoverageWeight * std::log(coverage);
   return true;
 }
 
@@ -271,7 +271,7 @@ void CardDetectorImpl::BuildQuadCandidates(const std::vector<CornerCandidate>& c
                                            std::vector<QuadCandidate>* quads) const {
   const std::clock_t start = std::clock();
   quads->clear();
-  const size_t capacity = static_cast<size_t>(std::max(0, options_.max_quad_candidates));
+  const size_t capacity = static_cast<size_t>(std::max(0, options_.maxQuadCandidates));
   // Min-heap on score: the lowest held quad on top.
   auto higher = [](const QuadCandidate& x, const QuadCandidate& y) { return x.score > y.score; };
   for (size_t i = 0; i < corners.size() && capacity > 0; ++i) {
@@ -306,16 +306,16 @@ bool CardDetectorImpl::ValidateQuad(QuadCandidate* quad) {
   const float* c = quad->corners;
   const float fit_corners[8] = {c[2], c[3], c[0], c[1], c[4], c[5], c[6], c[7]};
   const float error = pose_model_->Fit(fit_corners);
-  if (!(error <= options_.max_geometric_error)) return false;
+  if (!(error <= options_.maxGeometricError)) return false;
   const auto& pose = pose_model_->pose();
   const float rx = pose[CardPoseModel::kRx], ry = pose[CardPoseModel::kRy];
   const float rz = pose[CardPoseModel::kRz], tz = pose[CardPoseModel::kTz];
   const float slant = acosf(std::fabs(cosf(ry) * cosf(rx)));
-  if (slant > options_.max_slant * static_cast<float>(M_PI) / 180.0f) return false;
-  if (tz > options_.max_distance) return false;
+  if (slant > options_.maxSlant * static_cast<float>(M_PI) / 180.0f) return false;
+  if (tz > options_.maxDistance) return false;
   const float tilt = std::remainder(rz * 180.0f / static_cast<float>(M_PI) -
-                                        options_.expected_tilt, 180.0f);
-  if (std::fabs(tilt) > options_.max_tilt_deviation) return false;
+                                        options_.expectedTilt, 180.0f);
+  if (std::fabs(tilt) > options_.maxTiltDeviation) return false;
   quad->rx = rx;
   quad->ry = ry;
   quad->rz = rz;

@@ -25,7 +25,7 @@ class CardDetectorImpl {
   bool ValidateQuad(QuadCandidate* quad);
 
   const CardDetectorOptions& options() const { return options_; }
-  float max_corner_cosine() const { return max_corner_cosine_; }
+  float maxCornerCosine() const { return max_corner_cosine_; }
 
  private:
   bool InsideCornerBounds(const Vec2& p) const;

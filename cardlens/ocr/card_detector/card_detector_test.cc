@@ -12,15 +12,15 @@ namespace {
 
 CardDetectorOptions FrameOptions() {
   CardDetectorOptions o;
-  o.roi_center_x = 640;
-  o.roi_center_y = 360;
-  o.roi_width = 800;
-  o.roi_height = 504;
-  o.image_width = 1280;
-  o.image_height = 720;
-  o.corner_outside_image_tolerance = 36;
-  o.max_quad_candidates = 5;
-  o.corner_segment_margin = 0.02f;
+  o.roiCenterX = 640;
+  o.roiCenterY = 360;
+  o.roiWidth = 800;
+  o.roiHeight = 504;
+  o.imageWidth = 1280;
+  o.imageHeight = 720;
+  o.cornerOutsideImageTolerance = 36;
+  o.maxQuadCandidates = 5;
+  o.cornerSegmentMargin = 0.02f;
   return o;
 }
 
@@ -41,7 +41,7 @@ TEST(MergeSegmentsTest, CollinearPiecesMergeOnlyAlongOneDirectionAndWithinTheGap
   };
   for (const Case& c : cases) {
     CardDetectorOptions o = FrameOptions();
-    o.merge_max_gap = c.gap;
+    o.mergeMaxGap = c.gap;
     CardDetectorImpl impl(o);
     std::vector<LineSegment> segments = {c.a, c.b};
     impl.MergeSegments(&segments);
@@ -55,7 +55,7 @@ TEST(MergeSegmentsTest, CollinearPiecesMergeOnlyAlongOneDirectionAndWithinTheGap
 
 TEST(MergeSegmentsTest, MergesChainsAcrossRepeatedPasses) {
   CardDetectorOptions o = FrameOptions();
-  o.merge_max_gap = 10;
+  o.mergeMaxGap = 10;
   CardDetectorImpl impl(o);
   // Pieces out of order: the middle one bridges the others.
   std::vector<LineSegment> segments = {
@@ -68,7 +68,7 @@ TEST(MergeSegmentsTest, MergesChainsAcrossRepeatedPasses) {
 
 TEST(SelectSegmentsTest, KeepsSegmentsNearTheExpectedEdgeDistance) {
   CardDetectorOptions o = FrameOptions();
-  o.max_line_segments = 3;
+  o.maxLineSegments = 3;
   CardDetectorImpl impl(o);
   // Expected edge distance (504 + 800) / 4 = 326 from (640, 360).
   std::vector<LineSegment> segments = {
@@ -84,7 +84,7 @@ TEST(SelectSegmentsTest, KeepsSegmentsNearTheExpectedEdgeDistance) {
   EXPECT_EQ(640, segments[1].x);
   EXPECT_EQ(314, segments[2].x);
 
-  o.max_line_segments = 100;
+  o.maxLineSegments = 100;
   CardDetectorImpl roomy(o);
   std::vector<LineSegment> few(100, LineSegment{1, 2, 3, 4});
   roomy.SelectSegments(&few);
@@ -137,7 +137,7 @@ TEST(CardDetectorTest, RectangleOfSidesGivesOneQuadOnlyWhenTheAreaFits) {
       {260, 114, 760, 0}, {1030, 124, 0, 472}, {1020, 606, -760, 0}, {250, 596, 0, -472}};
   for (float area_factor : {2.0f, 1.01f}) {
     CardDetectorOptions o = FrameOptions();
-    o.area_tolerance_factor = area_factor;
+    o.areaToleranceFactor = area_factor;
     CardDetector detector(o);
     std::vector<QuadCandidate> quads;
     detector.Detect(sides, &quads);
@@ -158,8 +158,8 @@ TEST(CardDetectorTest, KeepsOnlyTheBestQuadsBestFirst) {
   // Seven card-shaped rectangles in a row, widths 106 down to 100 for a
   // 100 x 63 guide: the closer to the guide, the higher the score.
   CardDetectorOptions o = FrameOptions();
-  o.roi_width = 100;
-  o.roi_height = 63;
+  o.roiWidth = 100;
+  o.roiHeight = 63;
   std::vector<LineSegment> sides;
   for (int i = 0; i < 7; ++i) {
     const float w = 106.0f - i, h = 63, x = 20.0f + 170 * i, y = 300.0f + 20 * i;

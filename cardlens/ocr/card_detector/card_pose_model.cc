@@ -28,9 +28,9 @@ CardPoseModel::CardPoseModel(float card_width_pixels, const int image_size[2]) {
   cy_ = static_cast<float>(image_size[1] / 2);
 }
 
-CardPoseModel::CardPoseModel(float card_width, float card_height, const int image_size[2],
+CardPoseModel::CardPoseModel(float cardWidth, float cardHeight, const int image_size[2],
                              float horizontal_fov_degrees) {
-  SetCorners(card_width, card_height);
+  SetCorners(cardWidth, cardHeight);
   const int half_width = image_size[0] / 2;
   focal_length_ =
       static_cast<float>(half_width / std::tan(horizontal_fov_degrees * 0.5 * M_PI / 180.0));
@@ -38,9 +38,9 @@ CardPoseModel::CardPoseModel(float card_width, float card_height, const int imag
   cy_ = static_cast<float>(image_size[1] / 2);
 }
 
-void CardPoseModel::SetCorners(float card_width, float card_height) {
-  const float w = card_width / 2;
-  const float h = card_height / 2;
+void CardPoseModel::SetCorners(float cardWidth, float cardHeight) {
+  const float w = cardWidth / 2;
+  const float h = cardHeight / 2;
   corners_[kTopRight] = {w, -h};
   corners_[kTopLeft] = {-w, -h};
   corners_[kBottomRight] = {w, h};

@@ -16,7 +16,7 @@ class CardPoseModel {
   // 190 mm away when it spans `card_width_pixels` of the image.
   CardPoseModel(float card_width_pixels, const int image_size[2]);
   // A card of the given size (mm) seen through a horizontal field of view.
-  CardPoseModel(float card_width, float card_height, const int image_size[2],
+  CardPoseModel(float cardWidth, float cardHeight, const int image_size[2],
                 float horizontal_fov_degrees);
 
   // Root of the summed squared pixel distances between the projected model
@@ -48,7 +48,7 @@ class CardPoseModel {
     float x;
     float y;
   };
-  void SetCorners(float card_width, float card_height);
+  void SetCorners(float cardWidth, float cardHeight);
 
   std::array<float, kPoseSize> pose_{};
   // Invariant: transformation_index_ is a valid pose index while pending.

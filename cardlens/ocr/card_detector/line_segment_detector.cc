@@ -334,12 +334,12 @@ float LineSegmentDetector::RectNfa(const Rect& rect, float log_nt) const {
   return ComputeNfa(points, aligned, rect.p, log_nt);
 }
 
-float LineSegmentDetector::ImproveRect(Rect* rect, float log_nt, float log_epsilon) const {
+float LineSegmentDetector::ImproveRect(Rect* rect, float log_nt, float logEpsilon) const {
   const float delta = 0.5f;
   const float half_delta = delta / 2.0f;
-  const int trials = params_.refinement_trials;
+  const int trials = params_.refinementTrials;
   float log_nfa = RectNfa(*rect, log_nt);
-  if (log_nfa > log_epsilon) return log_nfa;
+  if (log_nfa > logEpsilon) return log_nfa;
 
   auto try_rect = [&](const Rect& r) {
     const float candidate = RectNfa(r, log_nt);
@@ -355,7 +355,7 @@ float LineSegmentDetector::ImproveRect(Rect* rect, float log_nt, float log_epsil
     r.prec = r.p * kPi;
     try_rect(r);
   }
-  if (log_nfa > log_epsilon) return log_nfa;
+  if (log_nfa > logEpsilon) return log_nfa;
   // Narrower.
   r = *rect;
   for (int n = 0; n < trials; ++n) {
@@ -364,7 +364,7 @@ float LineSegmentDetector::ImproveRect(Rect* rect, float log_nt, float log_epsil
       try_rect(r);
     }
   }
-  if (log_nfa > log_epsilon) return log_nfa;
+  if (log_nfa > logEpsilon) return log_nfa;
   // One side in.
   r = *rect;
   for (int n = 0; n < trials; ++n) {
@@ -377,7 +377,7 @@ float LineSegmentDetector::ImproveRect(Rect* rect, float log_nt, float log_epsil
       try_rect(r);
     }
   }
-  if (log_nfa > log_epsilon) return log_nfa;
+  if (log_nfa > logEpsilon) return log_nfa;
   // The other side in.
   r = *rect;
   for (int n = 0; n < trials; ++n) {
@@ -390,7 +390,7 @@ float LineSegmentDetector::ImproveRect(Rect* rect, float log_nt, float log_epsil
       try_rect(r);
     }
   }
-  if (log_nfa > log_epsilon) return log_nfa;
+  if (log_nfa > logEpsilon) return log_nfa;
   // Even finer precision.
   r = *rect;
   for (int n = 0; n < trials; ++n) {
@@ -406,13 +406,13 @@ bool LineSegmentDetector::ReduceRegionSize(float region_angle, float prec, float
   if (prec < 0.0f) LsdError("ReduceRegionSize: 'precision' must be positive.");
   float density = static_cast<float>(region_.size()) /
                   (Distance(rect->x1, rect->y1, rect->x2, rect->y2) * rect->width);
-  if (density >= params_.density_threshold) return true;
+  if (density >= params_.densityThreshold) return true;
   const float xc = static_cast<float>(region_[0].x);
   const float yc = static_cast<float>(region_[0].y);
   float radius = std::max(Distance(xc, yc, rect->x1, rect->y1),
                           Distance(xc, yc, rect->x2, rect->y2));
-  while (density < params_.density_threshold) {
-    radius *= params_.radius_reduction_factor;
+  while (density < params_.densityThreshold) {
+    radius *= params_.radiusReductionFactor;
     for (size_t i = 0; i < region_.size(); ++i) {
       if (Distance(xc, yc, static_cast<float>(region_[i].x), static_cast<float>(region_[i].y)) >
           radius) {
@@ -435,7 +435,7 @@ bool LineSegmentDetector::RefineRect(float region_angle, float prec, float p, Re
   if (prec < 0.0f) LsdError("RefineRect: 'precision' must be positive.");
   float density = static_cast<float>(region_.size()) /
                   (Distance(rect->x1, rect->y1, rect->x2, rect->y2) * rect->width);
-  if (density >= params_.density_threshold) return true;
+  if (density >= params_.densityThreshold) return true;
 
   const int xc = region_[0].x, yc = region_[0].y;
   const float seed_angle = Angle(xc, yc);
@@ -463,7 +463,7 @@ bool LineSegmentDetector::RefineRect(float region_angle, float prec, float p, Re
   RectFromRegion(angle, prec, p, rect);
   density = static_cast<float>(region_.size()) /
             (Distance(rect->x1, rect->y1, rect->x2, rect->y2) * rect->width);
-  if (density < params_.density_threshold) return ReduceRegionSize(angle, prec, p, rect);
+  if (density < params_.densityThreshold) return ReduceRegionSize(angle, prec, p, rect);
   return true;
 }
 
@@ -474,8 +474,8 @@ void LineSegmentDetector::Detect(const FloatImage& image, std::vector<LsdSegment
     ocr_log::Log("invalid image input.");
     return;
   }
-  const float prec = params_.angle_tolerance * kPi / 180.0f;
-  const float p = params_.angle_tolerance / 180.0f;
+  const float prec = params_.angleTolerance * kPi / 180.0f;
+  const float p = params_.angleTolerance / 180.0f;
   const float rho = params_.quantization / sinf(prec);
 
   const FloatImage* work = &image;
@@ -487,7 +487,7 @@ void LineSegmentDetector::Detect(const FloatImage& image, std::vector<LsdSegment
 
   const float log_nt = 2.5f * (log10f(static_cast<float>(work->width)) +
                                log10f(static_cast<float>(work->height))) +
-                       log10f(2.0f * static_cast<float>(params_.refinement_trials) + 1.0f);
+                       log10f(2.0f * static_cast<float>(params_.refinementTrials) + 1.0f);
   const size_t min_region_size = static_cast<size_t>(-log_nt / log10f(p));
   used_bits_.assign((static_cast<size_t>(width_) * height_ + 31) / 32, 0u);
 
@@ -499,8 +499,8 @@ void LineSegmentDetector::Detect(const FloatImage& image, std::vector<LsdSegment
     Rect rect;
     RectFromRegion(region_angle, prec, p, &rect);
     if (!RefineRect(region_angle, prec, p, &rect)) continue;
-    const float log_nfa = ImproveRect(&rect, log_nt, params_.log_epsilon);
-    if (!(log_nfa > params_.log_epsilon)) continue;
+    const float log_nfa = ImproveRect(&rect, log_nt, params_.logEpsilon);
+    if (!(log_nfa > params_.logEpsilon)) continue;
     // Gradients were computed at the centre of 2 x 2 blocks.
     rect.x1 += 0.5f;
     rect.y1 += 0.5f;

@@ -32,13 +32,13 @@ using LsdSegment = std::array<float, 7>;
 
 // Detector parameters; defaults are the values the card detection uses.
 struct LsdParams {
-  float density_threshold = 0.7f;     // minimum share of region points in their rectangle
+  float densityThreshold = 0.7f;     // minimum share of region points in their rectangle
   float scale = 1.0f;                 // image scale; 1 = no Gaussian sub-sampling
   float quantization = 2.0f;          // bound on the gradient quantization error (gray levels)
-  float angle_tolerance = 22.5f;      // gradient angle tolerance, degrees
-  float log_epsilon = 0.0f;           // detection threshold on -log10(NFA)
-  float radius_reduction_factor = 0.5f;  // region radius factor per reduction step
-  int refinement_trials = 5;          // tries per step of the rectangle improvement
+  float angleTolerance = 22.5f;      // gradient angle tolerance, degrees
+  float logEpsilon = 0.0f;           // detection threshold on -log10(NFA)
+  float radiusReductionFactor = 0.5f;  // region radius factor per reduction step
+  int refinementTrials = 5;          // tries per step of the rectangle improvement
 };
 
 class LineSegmentDetector {
@@ -64,7 +64,7 @@ class LineSegmentDetector {
   float ComputeRegionAngle(float cx, float cy, float region_angle, float prec) const;
   void RectFromRegion(float region_angle, float prec, float p, Rect* rect) const;
   float RectNfa(const Rect& rect, float log_nt) const;
-  float ImproveRect(Rect* rect, float log_nt, float log_epsilon) const;
+  float ImproveRect(Rect* rect, float log_nt, float logEpsilon) const;
   bool ReduceRegionSize(float region_angle, float prec, float p, Rect* rect);
   bool RefineRect(float region_angle, float prec, float p, Rect* rect);
 

@@ -45,16 +45,16 @@ std::vector<card_detector::QuadCandidate> DetectCardInGray(const uint8_t* gray, 
                   static_cast<float>(offset[1]), &lsd);
 
   CardDetectorOptions options;
-  options.roi_center_x = static_cast<float>(roi.x + roi.width / 2);
-  options.roi_center_y = static_cast<float>(roi.y + roi.height / 2);
-  options.roi_width = static_cast<float>(roi.width);
-  options.roi_height = static_cast<float>(roi.height);
-  options.image_width = width;
-  options.image_height = height;
-  options.corner_outside_image_tolerance = 0.05f * side;
-  options.max_quad_candidates = 5;
-  options.merge_max_gap = 0.1f * side;
-  options.corner_segment_margin = 0.02f;
+  options.roiCenterX = static_cast<float>(roi.x + roi.width / 2);
+  options.roiCenterY = static_cast<float>(roi.y + roi.height / 2);
+  options.roiWidth = static_cast<float>(roi.width);
+  options.roiHeight = static_cast<float>(roi.height);
+  options.imageWidth = width;
+  options.imageHeight = height;
+  options.cornerOutsideImageTolerance = 0.05f * side;
+  options.maxQuadCandidates = 5;
+  options.mergeMaxGap = 0.1f * side;
+  options.cornerSegmentMargin = 0.02f;
   CardDetector detector(options);
   std::vector<LineSegment> segments;
   detector.PreprocessSegments(lsd, &segments);
