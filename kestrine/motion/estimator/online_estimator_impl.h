@@ -33,6 +33,10 @@ class OnlineEstimator : public OnlineEstimatorInterface {
   // Parameters of the pose-rate estimator.
   static constexpr float kPoseRateMaxPeriodS = 1.0f;
   static constexpr float kPoseRateRelativeChange = 0.1f;
+  // Largest accepted magnitude of any sample axis, in the sample's unit. Far
+  // beyond every physical sensor and fix, and small enough that the filter's
+  // float products of a few such values stay finite.
+  static constexpr float kMaxSampleMagnitude = 1e6f;
   // Metadata replacements, m/s^2 and uT.
   static constexpr double kDefaultGravity = 9.81;
   static constexpr double kMinFieldStrengthUt = 10.0;
