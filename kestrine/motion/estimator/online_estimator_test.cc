@@ -372,6 +372,21 @@ TEST_F(OnlineEstimatorTest, SaturatedSamplesAreDroppedAndGyroscopeReinitialises)
   }
 }
 
+TEST_F(OnlineEstimatorTest, NonPositiveThresholdsAreReportedAndTheHandlerIsBuilt) {
+  InertialEstimatorConfiguration configuration = SaturationConfiguration(2);
+  configuration.filter_configuration.filter_parameters.saturation_threshold_parameters
+      .accelerometer_threshold = 0.0f;
+  configuration.filter_configuration.filter_parameters.saturation_threshold_parameters
+      .magnetometer_threshold = -1.0f;
+  {
+    velmora_testing::ScopedLogCapture capture;
+    Build(&configuration);
+    EXPECT_EQ(CountLines(capture, "FATAL ERROR. "), 2);
+  }
+  EXPECT_FALSE(estimator_->Set3AxisMeasurement(
+      Raw(common::kSensorTypeGyroscope, Eigen::Vector3f(11.0f, 0, 0), kStartNs)));
+}
+
 TEST_F(OnlineEstimatorTest, WithoutThresholdsNothingIsDroppedForSaturation) {
   Build();
   std::vector<common::Sensor3Axis> raw;
