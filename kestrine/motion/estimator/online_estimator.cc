@@ -95,12 +95,12 @@ void OnlineEstimator::Initialize(
 
   if (configuration.has_in_situ_calibration) {
     in_situ_calibration_ =
-        std::make_unique<InSituCalibrationSeam>(configuration.in_situ_calibration);
+        std::make_unique<calibration::InSituBatchCal>(configuration.in_situ_calibration);
     if (configuration.in_situ_calibration.magnetometer_calibration_mode != 0) {
       calibration_manager_->SetMagnetometerRestriction(true);
     }
   } else {
-    in_situ_calibration_ = std::make_unique<InSituCalibrationSeam>();
+    in_situ_calibration_ = std::make_unique<calibration::InSituBatchCal>();
   }
 
   const bool has_filter_parameters = configuration.has_filter_configuration &&

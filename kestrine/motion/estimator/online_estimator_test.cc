@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "motion/calibration/rotating_device_test_util.h"
 #include "motion/common/calibration_data.h"
 #include "motion/common/sensor_types.h"
 #include "motion/estimator/inertial_navigation_filter.h"
@@ -264,6 +265,30 @@ TEST_F(OnlineEstimatorTest, CalibrationsReachSamplesFilterAndSubscribers) {
     }
   }
   EXPECT_TRUE(saw[1] && saw[2] && saw[3]);
+}
+
+TEST_F(OnlineEstimatorTest, InSituMagnetometerBiasFlowsToSubscribersAndSamples) {
+  InertialEstimatorConfiguration configuration = DefaultConfiguration();
+  configuration.has_in_situ_calibration = true;
+  configuration.in_situ_calibration.has_magnetometer_calibration_mode = true;
+  configuration.in_situ_calibration.magnetometer_calibration_mode = 1;
+  Build(&configuration);
+  std::vector<common::ThreeAxisCalibrationData> notified;
+  estimator_->RegisterCalibrationNotificationSubscriber(
+      [&](const common::ThreeAxisCalibrationData& record) { notified.push_back(record); });
+
+  // A tumbling device whose magnetometer carries a hard-iron bias.
+  const Eigen::Vector3d bias(12.0, -7.0, 20.0);
+  insitu_testing::RotatingDevice device(Eigen::Matrix3d::Identity(), bias, 0.1, 7);
+  for (int i = 0; i < 20 * 50; ++i) {
+    estimator_->Set3AxisMeasurement(device.Magnetometer());
+    device.Step(0.02);
+  }
+  ASSERT_FALSE(notified.empty());
+  const common::ThreeAxisCalibrationData& latest = notified.back();
+  EXPECT_EQ(latest.sensor_type(), common::kSensorTypeMagnetometer);
+  EXPECT_EQ(latest.source(), common::kCalSourceInternal);
+  EXPECT_LT((latest.bias().cast<double>() - bias).norm(), 1.0) << latest.bias().transpose();
 }
 
 TEST_F(OnlineEstimatorTest, TraceMetadataGravityFieldAndCalibrations) {
