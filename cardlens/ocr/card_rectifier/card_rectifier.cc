@@ -1,0 +1,205 @@
+#include "ocr/card_rectifier/card_rectifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ocr/card_detector/card_pose_model.h"
+#include "ocr/jni/log_sink.h"
+
+namespace card_rectifier {
+namespace {
+
+constexpr float kCardAspect = 1.5857725f;  // 85.6 / 53.98
+
+std::unique_ptr<Line> CopyOrNull(const Line* line) {
+  return line != nullptr ? std::make_unique<Line>(*line) : nullptr;
+}
+
+float Length(float x, float y) { return sqrtf(x * x + y * y); }
+
+// Truncates a weighted channel sum that is finite by construction.
+unsigned char SampleToByte(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<unsigned char>(value);
+}
+
+// floorf(v) as an index clamped into 0..n-1; NaN and huge values included.
+int ClampedIndex(float floored, int n) {
+  if (!(floored >= 0.0f)) return 0;
+  if (floored >= static_cast<float>(n - 1)) return n - 1;
+  return static_cast<int>(floored);
+}
+
+}  // namespace
+
+void Result::SetEdges(const Line* top_line, const Line* left_line, const Line* bottom_line,
+                      const Line* right_line) {
+  top = CopyOrNull(top_line);
+  left = CopyOrNull(left_line);
+  bottom = CopyOrNull(bottom_line);
+  right = CopyOrNull(right_line);
+}
+
+void Result::SetCorners(const Point& top_left_corner, const Point& top_right_corner,
+                        const Point& bottom_left_corner, const Point& bottom_right_corner) {
+  top_left = std::make_unique<Point>(top_left_corner);
+  top_right = std::make_unique<Point>(top_right_corner);
+  bottom_left = std::make_unique<Point>(bottom_left_corner);
+  bottom_right = std::make_unique<Point>(bottom_right_corner);
+}
+
+CardRectifier::CardRectifier(const Rect& roi, float border_fraction)
+    : roi_(roi), border_fraction_(border_fraction) {
+  const float w = static_cast<float>(roi.width), h = static_cast<float>(roi.height);
+  const float ratio = std::max(w, h) / std::min(w, h);
+  if (roi.width <= 0 || roi.height <= 0 || !(std::fabs(1.0f - kCardAspect / ratio) <=
+                                             kAspectTolerance)) {
+    ocr_log::Log(
+        "CardRectifier init failed. ROI Aspect ratio (%f) too different from expected aspect "
+        "ratio (%f)",
+        ratio, kCardAspect);
+    return;
+  }
+  inner_ = InflateRect(roi, -border_fraction);
+  const int sw = static_cast<int>(lroundf(border_fraction * w));
+  const int sh = static_cast<int>(lroundf(border_fraction * h));
+  finders_[0].reset(new EdgeFinder({roi.x, roi.y, roi.width, sh}));
+  finders_[1].reset(new EdgeFinder({roi.x, roi.y, sw, roi.height}));
+  finders_[2].reset(new EdgeFinder({roi.x, roi.y + roi.height - sh, roi.width, sh}));
+  finders_[3].reset(new EdgeFinder({roi.x + roi.width - sw, roi.y, sw, roi.height}));
+  initialized_ = true;
+}
+
+void CardRectifier::Detect(const ByteMat& gray, Result* result) {
+  if (!initialized_) return;
+  std::vector<Line> candidates[4];
+  for (int i = 0; i < 4; ++i) finders_[i]->FindEdges(gray, &candidates[i]);
+  auto first = [&](int i) { return candidates[i].empty() ? nullptr : &candidates[i][0]; };
+  result->SetEdges(first(0), first(1), first(2), first(3));
+
+  const float expected_width = static_cast<float>((roi_.width + inner_.width) * 0.5);
+  const int image_size[2] = {gray.cols, gray.rows};
+  CardPoseModel pose(expected_width, image_size);
+  float best_error = kMaxRelativePoseError;
+  const float inverse_width = 1.0f / expected_width;
+  std::vector<Point> corners;
+  for (const Line& top : candidates[0]) {
+    for (const Line& left : candidates[1]) {
+      for (const Line& bottom : candidates[2]) {
+        for (const Line& right : candidates[3]) {
+          const Line* edges[4] = {&top, &left, &bottom, &right};
+          IntersectEdges(edges, gray.cols, gray.rows, &corners);
+          if (corners.size() != 4) continue;
+          const Point& tl = corners[0];
+          const Point& tr = corners[1];
+          const Point& bl = corners[2];
+          const Point& br = corners[3];
+          const float fit_corners[8] = {tr.x, tr.y, tl.x, tl.y, br.x, br.y, bl.x, bl.y};
+          const float error = pose.Fit(fit_corners) * inverse_width;
+          if (error <= best_error) {
+            result->SetCorners(tl, tr, bl, br);
+            result->SetEdges(first(0), first(1), first(2), first(3));
+            result->found = true;
+            best_error = error;
+          }
+        }
+      }
+    }
+  }
+}
+
+void ComputeHomography(const Point& top_right, const Point& top_left, const Point& bottom_right,
+                       const Point& bottom_left, float h[9]) {
+  const Point& tl_abs = top_left;
+  const Point& bl_abs = bottom_left;
+  const float e1x = top_right.x - bl_abs.x, e1y = top_right.y - bl_abs.y;
+  const float e2x = bottom_right.x - tl_abs.x, e2y = bottom_right.y - tl_abs.y;
+  const float numerator = e2y * (tl_abs.x - bl_abs.x) + e2x * (bl_abs.y - tl_abs.y);
+  const float denominator = e2y * e1x - e2x * e1y;
+  const double s = static_cast<double>(numerator) / denominator;
+  const float mx = static_cast<float>(bl_abs.x + s * e1x);
+  const float my = static_cast<float>(bl_abs.y + s * e1y);
+  const float tlx = top_left.x - mx, tly = top_left.y - my;
+  const float trx = top_right.x - mx, try_ = top_right.y - my;
+  const float blx = bottom_left.x - mx, bly = bottom_left.y - my;
+  const float brx = bottom_right.x - mx, bry = bottom_right.y - my;
+  const float q1 = Length(tlx, tly) / Length(brx, bry);
+  const float q2 = Length(blx, bly) / Length(trx, try_);
+  const float a = (q1 - 1) / (q1 + 1);
+  const float b = (q2 - 1) / (q2 + 1);
+  const float p = a + b, d = a - b;
+  const float g = 1 - p / 2;
+  const float k1 = g - d / 2, k2 = g + d / 2, k3 = p / 2 + 1 - d / 2;
+  h[0] = 0.01f * p * mx + 0.01f * (k3 * trx - k1 * tlx);
+  h[1] = 0.01f * d * mx + 0.01f * (k2 * blx - k1 * tlx);
+  h[2] = mx;
+  h[3] = 0.01f * p * my + 0.01f * (k3 * try_ - k1 * tly);
+  h[4] = 0.01f * d * my + 0.01f * (k2 * bly - k1 * tly);
+  h[5] = my;
+  h[6] = 0.01f * p;
+  h[7] = 0.01f * d;
+  h[8] = 1.0f;
+}
+
+void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
+  const int ws = source.cols / 3, hs = source.rows;
+  const int wo = output->cols / 3, ho = output->rows;
+  if (ws <= 0 || hs <= 0 || source.data == nullptr) return;
+  for (int r = 0; r < ho; ++r) {
+    const float v = static_cast<float>(r * 100.0 / (ho - 1) - 50);
+    unsigned char* out = output->data + static_cast<size_t>(r) * output->cols;
+    for (int q = 0; q < wo; ++q) {
+      const float u = static_cast<float>(q * 100.0 / (wo - 1) - 50);
+      const float z = h[6] * u + h[7] * v + h[8];
+      const float x = (h[0] * u + h[1] * v + h[2]) / z;
+      const float y = (h[3] * u + h[4] * v + h[5]) / z;
+      unsigned char* px = out + 3 * q;
+      // Degenerate corners (collinear, coincident) give no finite position.
+      if (!std::isfinite(x) || !std::isfinite(y)) {
+        px[0] = px[1] = px[2] = 0;
+        continue;
+      }
+      const float fx = floorf(x), fy = floorf(y);
+      const float wx = x - fx, wy = y - fy;
+      const int x0 = ClampedIndex(fx, ws), x1 = ClampedIndex(fx + 1, ws);
+      const int y0 = ClampedIndex(fy, hs), y1 = ClampedIndex(fy + 1, hs);
+      const unsigned char* p00 = source.data + static_cast<size_t>(y0) * source.cols + 3 * x0;
+      const unsigned char* p10 = source.data + static_cast<size_t>(y0) * source.cols + 3 * x1;
+      const unsigned char* p01 = source.data + static_cast<size_t>(y1) * source.cols + 3 * x0;
+      const unsigned char* p11 = source.data + static_cast<size_t>(y1) * source.cols + 3 * x1;
+      const float w00 = (1 - wx) * (1 - wy), w10 = wx * (1 - wy);
+      const float w01 = (1 - wx) * wy, w11 = wx * wy;
+      for (int c = 0; c < 3; ++c) {
+        px[c] = SampleToByte(w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c]);
+      }
+    }
+  }
+}
+
+int RectifyCard(const Result& result, const ByteMat& source, ByteMat* output,
+                Mat<float>* homography_out) {
+  if (!result.found || !result.top_right || !result.top_left || !result.bottom_right ||
+      !result.bottom_left) {
+    return 0;
+  }
+  float h[9];
+  ComputeHomography(*result.top_right, *result.top_left, *result.bottom_right,
+                    *result.bottom_left, h);
+  if (output->data == nullptr) {
+    output->data = new unsigned char[static_cast<size_t>(output->rows) * output->cols];
+  }
+  WarpPerspective(source, h, output);
+  if (homography_out != nullptr) {
+    if (homography_out->data == nullptr) {
+      homography_out->data = new float[9];
+    }
+    homography_out->rows = 3;
+    homography_out->cols = 3;
+    std::copy(h, h + 9, homography_out->data);
+  }
+  return 1;
+}
+
+}  // namespace card_rectifier
