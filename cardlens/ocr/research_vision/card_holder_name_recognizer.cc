@@ -348,8 +348,11 @@ std::vector<int32_t> CardHolderNameRecognizer::FindCharPositions(
       const int32_t q = positions.back();
       const double widths =
           static_cast<double>(p - q) * column_step_ / static_cast<double>(window_width_);
-      const int32_t k = std::max(static_cast<int32_t>(widths - 0.5), 1);
-      if (k >= 3) break;
+      // Decided in double: a large step over a small window would not fit
+      // an int32.
+      const double missing = std::max(std::trunc(widths - 0.5), 1.0);
+      if (missing >= 3) break;
+      const int32_t k = static_cast<int32_t>(missing);
       for (int32_t j = 1; j <= k; ++j) {
         const double step = static_cast<double>(p - q) / (k + 1);
         positions.push_back(q + static_cast<int32_t>(step * j + 0.5));
