@@ -12,6 +12,7 @@
 #include "ocr/jni/log_sink.h"
 #include "ocr/jni/pinned_array.h"
 #include "ocr/research_vision/card_exp_date_recognizer.h"
+#include "ocr/research_vision/card_holder_name_recognizer.h"
 #include "ocr/research_vision/card_num_recognizer.h"
 #include "ocr/research_vision/model_bundle.h"
 #include "ocr/research_vision/recognition_result.h"
@@ -114,7 +115,8 @@ Java_com_trelka_velmora_pvx_ocr_credit_processors_CreditCardRecognizer_nativeGet
   {
     BundleBytes bytes(env, model_bundle);
     std::unique_ptr<research_vision::CardExpDateRecognizer> recognizer;
-    if (bytes.present()) {
+    // A crop that is no date field gets the unrecognized answer, status 0.
+    if (bytes.present() && planar != nullptr) {
       std::unique_ptr<research_vision::ModelBundle> bundle = bytes.Index();
       if (bundle == nullptr) {
         ocr_log::Log("Invalid model data.");
@@ -152,5 +154,76 @@ Java_com_trelka_velmora_pvx_ocr_credit_processors_CreditCardRecognizer_nativeGet
   if (first != nullptr) env->DeleteLocalRef(first);
   if (second != nullptr) env->DeleteLocalRef(second);
   ocr_log::Log("Finished recognizing expiration date.");
+  return result;
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_trelka_velmora_pvx_ocr_credit_processors_CreditCardRecognizer_nativeGetCardHolderName(
+    JNIEnv* env, jclass, jbyteArray raw_image, jstring expected_name, jbyteArray model_bundle,
+    jint level) {
+  ocr_log::Log("START RECOGNIZE NAME");
+  const JniCache* cache = GetJniCache();
+  std::unique_ptr<uint8_t[]> planar;
+  {
+    PinnedBytes raw(env, raw_image);
+    planar = PlanarFieldFromBlob(AsBytes(raw), raw.size(), kNameField);
+  }
+  std::string expected;
+  if (expected_name != nullptr) {
+    const char* chars = env->GetStringUTFChars(expected_name, nullptr);
+    if (chars == nullptr) {
+      env->ExceptionClear();
+    } else {
+      expected = chars;
+      env->ReleaseStringUTFChars(expected_name, chars);
+    }
+  }
+  int status = 0;
+  std::string recognized, matched_name;
+  double score = 0.0;
+  {
+    BundleBytes bytes(env, model_bundle);
+    std::unique_ptr<research_vision::CardHolderNameRecognizer> recognizer;
+    // A crop that is no name field gets the unrecognized answer, status 0.
+    if (bytes.present() && planar != nullptr) {
+      std::unique_ptr<research_vision::ModelBundle> bundle = bytes.Index();
+      if (bundle == nullptr) {
+        ocr_log::Log("Invalid model data.");
+      } else {
+        recognizer = std::make_unique<research_vision::CardHolderNameRecognizer>(
+            std::move(bundle), kNameField, level);
+        recognizer->set_expected_name(expected);
+        RecognitionClock clock;
+        status = recognizer->Recognize(planar.get());
+      }
+    }
+    if (status >= 1) {
+      const research_vision::RecognitionResult& r = recognizer->result();
+      recognized = r.name().recognized_name;
+      matched_name = r.name().matched_name;
+      score = r.name_score;
+      ocr_log::Log("RECOGNIZED NAME");
+    } else {
+      ocr_log::Log("UNRECOGNIZED NAME");
+    }
+  }  // the recognizer goes before the bundle bytes it reads
+  ocr_log::Log("Finished recognizing name.");
+  jstring java_recognized = nullptr, java_matched = nullptr;
+  const bool matched = status >= 1 && !matched_name.empty();
+  if (status >= 1) {
+    java_recognized = NewJavaString(env, recognized);
+    java_matched = NewJavaString(env, matched ? matched_name : recognized);
+    if (java_recognized == nullptr || java_matched == nullptr) {
+      if (java_recognized != nullptr) env->DeleteLocalRef(java_recognized);
+      if (java_matched != nullptr) env->DeleteLocalRef(java_matched);
+      return nullptr;
+    }
+  }
+  jobject result =
+      env->NewObject(cache->name_result, cache->name_result_init, java_recognized, java_matched,
+                     static_cast<jboolean>(matched), status, score);
+  if (result == nullptr) env->ExceptionClear();
+  if (java_recognized != nullptr) env->DeleteLocalRef(java_recognized);
+  if (java_matched != nullptr) env->DeleteLocalRef(java_matched);
   return result;
 }
