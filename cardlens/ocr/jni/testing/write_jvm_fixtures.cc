@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ocr/jni/image_formats.h"
+#include "ocr/research_vision/testing/date_template_model.h"
 #include "ocr/research_vision/testing/name_models.h"
 
 namespace {
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
   ok = ok && WriteFile(dir + "/name_kalo_meride.blob",
                        PlanarToBlob(RenderNameField("KALO MERIDE"), 63, 375));
   ok = ok && WriteFile(dir + "/name_blank.blob", PlanarToBlob(RenderNameField(""), 63, 375));
+  // The date field of the rectified card, characters in window row 2.
+  const DateFieldLayout date{{41, 325, 3}, 2};
+  ok = ok && WriteFile(dir + "/date_model.bundle", DateBundleBytes(DateTemplateDesign(date, "")));
+  ok = ok && WriteFile(dir + "/date_08_29.blob", PlanarToBlob(RenderDateText(date, "08/29", 20),
+                                                              41, 325));
   if (!ok) {
     std::fprintf(stderr, "cannot write the fixtures to %s\n", dir.c_str());
     return 1;

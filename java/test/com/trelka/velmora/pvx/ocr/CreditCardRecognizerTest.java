@@ -88,6 +88,31 @@ public class CreditCardRecognizerTest {
   }
 
   @Test
+  public void expirationDateIsReadWithAConstructedModel() throws Exception {
+    byte[] model = ModelBundles.fixture("date_model.bundle");
+    byte[] field = ModelBundles.fixture("date_08_29.blob");
+    ExpDateResult r = CreditCardRecognizer.nativeGetExpirationDate(field, model, 2026);
+    assertEquals(1, r.status);
+    assertEquals("08/29", r.date);
+    assertTrue("confidence " + r.confidence, r.confidence > 0);
+    // Digit cells at windows 20, 29, 47 and 56, two pixels per window.
+    int[] expected = {40, 58, 94, 112};
+    assertEquals(4, r.firstPositions.length);
+    assertEquals(4, r.secondPositions.length);
+    for (int d = 0; d < 4; ++d) assertEquals(expected[d], r.firstPositions[d], 2);
+
+    // The same field with the current year far away: no legal year fits.
+    r = CreditCardRecognizer.nativeGetExpirationDate(field, model, 2090);
+    assertTrue(r.status != 1 || !r.date.equals("08/29"));
+    // A blank date field reads nothing.
+    byte[] blank = crops().date.getData();
+    r = CreditCardRecognizer.nativeGetExpirationDate(blank, model, 2026);
+    assertTrue(r.status <= 0);
+    assertEquals("", r.date);
+    assertEquals(-1.0, r.confidence, 0);
+  }
+
+  @Test
   public void expirationDateWithoutAUsableModelIsUnrecognized() {
     byte[] date = crops().date.getData();
     assertUnrecognizedDate(CreditCardRecognizer.nativeGetExpirationDate(date, null, 2026));
