@@ -2,6 +2,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "ocr/card_detector/blur_detector.h"
 #include "ocr/card_rectifier/card_rectifier.h"
@@ -143,10 +144,20 @@ Java_com_trelka_velmora_pvx_ocr_processors_BlurDetectorImpl_isBlurryNative(
   float blur = 0, extent = 0;
   bool blurry = false;
   if (fits) {
-    // Java byte arrays are at least 8-byte aligned, enough for int32 access.
+    int32_t* matrix_values = reinterpret_cast<int32_t*>(matrix.data());
+    int32_t* row_values = reinterpret_cast<int32_t*>(row.data());
+    // The buffers are used as int32 values; a VM that pins them at an odd
+    // address gets scratch of our own instead.
+    std::vector<int32_t> own_matrix, own_row;
+    if (reinterpret_cast<uintptr_t>(matrix_values) % alignof(int32_t) != 0 ||
+        reinterpret_cast<uintptr_t>(row_values) % alignof(int32_t) != 0) {
+      own_matrix.resize(static_cast<size_t>(matrix.size() / 4));
+      own_row.resize(static_cast<size_t>(row.size() / 4));
+      matrix_values = own_matrix.data();
+      row_values = own_row.data();
+    }
     blurry = IsBlurry(AsBytes(gray), width, height, left, top, right, bottom, 0.01f, 40.0f,
-                      &blur, &extent, reinterpret_cast<int32_t*>(matrix.data()),
-                      reinterpret_cast<int32_t*>(row.data()));
+                      &blur, &extent, matrix_values, row_values);
   }
   ocr_log::Log("Sharpness and timing: Blur=%f extent=%f blurry=%s", blur, extent,
                blurry ? "true" : "false");
