@@ -79,6 +79,13 @@ public class CardDetectionTest {
       seen |= CardFrames.distance(expected, p) < 6;
     }
     assertTrue(seen);
+
+    // Rectifying the turned frame with its upright quad maps the corners back
+    // to the sensor frame: the crops lie on the card.
+    CardRectifier.Result crops = CardRectifier.nativeRectify(turned, q, false, -1f, 40f);
+    assertNotNull(crops.number);
+    byte[] number = crops.number.getData();
+    assertEquals(200, number[12 + 30 * 1440 + 720] & 0xff, 3);
   }
 
   @Test
