@@ -37,6 +37,12 @@ class ModelBundle {
   static std::unique_ptr<ModelBundle> CreateFromStaticEntries(const StaticBundleEntry* entries,
                                                               uint32_t count);
 
+  // The card-number model built into the library ("params_cardnum.txt" and
+  // its arrays, in static storage). Until the trained model is embedded this
+  // bundle has no entries, so a recognizer built on it reports a malformed
+  // model and reads nothing.
+  static std::unique_ptr<ModelBundle> CreateDefaultCardNumModel();
+
   ~ModelBundle();
   ModelBundle(const ModelBundle&) = delete;
   ModelBundle& operator=(const ModelBundle&) = delete;

@@ -1,0 +1,33 @@
+// Geometry of the rectified card and its fields, and the pieces of the
+// rectification entry point that need no Java.
+#ifndef CARDLENS_OCR_JNI_CARD_FIELDS_H_
+#define CARDLENS_OCR_JNI_CARD_FIELDS_H_
+
+#include "ocr/card_rectifier/geometry.h"
+#include "ocr/jni/mat.h"
+
+namespace commerce_ocr_jni {
+
+constexpr int kCardWidth = 500, kCardHeight = 315;              // pixels, normal resolution
+constexpr int kHighResCardWidth = 1000, kHighResCardHeight = 630;  // pixels
+// Field rectangles in the normal-resolution card.
+constexpr card_rectifier::Rect kNumberCrop{31, 158, 480, 59};
+constexpr card_rectifier::Rect kDateCrop{24, 220, 325, 41};
+constexpr card_rectifier::Rect kNameCrop{15, 246, 375, 63};
+
+// A new colour Mat holding `crop` of the colour `card` (which must contain it).
+ByteMat* CopyCrop(const ByteMat& card, const card_rectifier::Rect& crop);
+
+// Upright-frame point back to the sensor frame of an image whose OcrImage
+// reports w x h at orientation o. False (point unchanged) for an orientation
+// that is no multiple of 90.
+bool UprightToSensor(int w, int h, int orientation, float* x, float* y);
+
+// Blur test of a colour number crop: gray by (29 B + 150 G + 76 R) / 255,
+// the region of whole 8 x 8 blocks, the Haar test with these thresholds.
+bool IsNumberCropBlurry(const ByteMat& crop, float min_zero, float edge_threshold, float* blur,
+                        float* extent);
+
+}  // namespace commerce_ocr_jni
+
+#endif  // CARDLENS_OCR_JNI_CARD_FIELDS_H_

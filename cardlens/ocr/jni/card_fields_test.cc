@@ -1,0 +1,107 @@
+#include <cstdint>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "ocr/jni/card_fields.h"
+#include "ocr/jni/field_image.h"
+#include "ocr/jni/image_formats.h"
+
+namespace commerce_ocr_jni {
+namespace {
+
+TEST(CardFieldsTest, UprightCornersGoBackToTheSensorFrame) {
+  struct Case {
+    int w, h, orientation;
+    float x, y, want_x, want_y;
+  };
+  const Case cases[] = {
+      {1280, 720, 270, 100, 50, 1230, 100},  // rot 90, B = 1280
+      {1280, 720, 90, 100, 50, 50, 620},     // rot 270, A = 720
+      {1280, 720, 180, 100, 50, 1180, 670},
+      {1280, 720, 0, 100, 50, 100, 50},
+  };
+  for (const Case& c : cases) {
+    float x = c.x, y = c.y;
+    EXPECT_TRUE(UprightToSensor(c.w, c.h, c.orientation, &x, &y));
+    EXPECT_EQ(x, c.want_x) << c.orientation;
+    EXPECT_EQ(y, c.want_y) << c.orientation;
+  }
+  float x = 3, y = 4;
+  EXPECT_FALSE(UprightToSensor(1280, 720, 45, &x, &y));
+  EXPECT_EQ(x, 3);
+  EXPECT_EQ(y, 4);
+}
+
+TEST(CardFieldsTest, CropCopiesTheFieldOutOfTheCard) {
+  std::vector<unsigned char> card(kCardHeight * kCardWidth * 3);
+  for (size_t i = 0; i < card.size(); ++i) card[i] = static_cast<unsigned char>(i % 251);
+  const ByteMat card_mat{kCardHeight, 3 * kCardWidth, card.data()};
+  ByteMat* crop = CopyCrop(card_mat, kNumberCrop);
+  ASSERT_EQ(crop->rows, 59);
+  ASSERT_EQ(crop->cols, 1440);
+  for (int r : {0, 30, 58}) {
+    for (int k : {0, 700, 1439}) {
+      EXPECT_EQ(crop->data[r * 1440 + k], card[(158 + r) * 1500 + 3 * 31 + k]);
+    }
+  }
+  DeleteMat(crop);
+}
+
+TEST(CardFieldsTest, FlatNumberCropIsBlurryAndAnEdgyOneIsNot) {
+  std::vector<unsigned char> flat(59 * 1440, 128);
+  float blur = 0, extent = 0;
+  const ByteMat flat_mat{59, 1440, flat.data()};
+  // No edges at all: no sharp share can reach the threshold.
+  EXPECT_TRUE(IsNumberCropBlurry(flat_mat, 0.01f, 40.0f, &blur, &extent));
+
+  std::vector<unsigned char> bars(59 * 1440);
+  for (int r = 0; r < 59; ++r) {
+    for (int k = 0; k < 480; ++k) {
+      const unsigned char v = ((k / 3) % 2 == 0 && (r / 5) % 2 == 0) ? 250 : 5;
+      for (int p = 0; p < 3; ++p) bars[r * 1440 + 3 * k + p] = v;
+    }
+  }
+  const ByteMat bars_mat{59, 1440, bars.data()};
+  EXPECT_FALSE(IsNumberCropBlurry(bars_mat, 0.01f, 40.0f, &blur, &extent));
+  EXPECT_GT(blur, 0.01f);
+}
+
+TEST(FieldImageTest, PlanarImageRunsColumnAfterColumnPerChannel) {
+  // 2 rows x 3 pixels; byte value encodes (row, column, channel).
+  std::vector<unsigned char> bgr(2 * 9);
+  for (int r = 0; r < 2; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      for (int p = 0; p < 3; ++p) bgr[r * 9 + 3 * k + p] = static_cast<unsigned char>(100 * p + 10 * k + r);
+    }
+  }
+  const ByteMat mat{2, 9, bgr.data()};
+  std::unique_ptr<uint8_t[]> planar = ToPlanar(mat);
+  for (int p = 0; p < 3; ++p) {
+    for (int k = 0; k < 3; ++k) {
+      for (int r = 0; r < 2; ++r) EXPECT_EQ(planar[p * 6 + k * 2 + r], 100 * p + 10 * k + r);
+    }
+  }
+  EXPECT_EQ(ToPlanar(ByteMat{0, 9, bgr.data()}), nullptr);
+  EXPECT_EQ(ToPlanar(ByteMat{2, 2, bgr.data()}), nullptr);
+}
+
+TEST(FieldImageTest, OnlyABlobOfTheFieldsExactSizeIsRead) {
+  auto blob_of = [](int rows, int width) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(rows) * width * 3, 7);
+    const ByteMat mat{rows, 3 * width, pixels.data()};
+    unsigned char* blob = nullptr;
+    int row_bytes, out_rows, length;
+    EXPECT_EQ(MatToRawImage(&mat, &blob, &row_bytes, &out_rows, &length), 0);
+    std::vector<unsigned char> bytes(blob, blob + length);
+    delete[] blob;
+    return bytes;
+  };
+  const std::vector<unsigned char> date = blob_of(41, 325);
+  EXPECT_NE(PlanarFieldFromBlob(date.data(), static_cast<int>(date.size()), kDateField), nullptr);
+  EXPECT_EQ(PlanarFieldFromBlob(date.data(), static_cast<int>(date.size()), kNumberField), nullptr);
+  EXPECT_EQ(PlanarFieldFromBlob(date.data(), 20, kDateField), nullptr);
+  EXPECT_EQ(PlanarFieldFromBlob(nullptr, 0, kDateField), nullptr);
+}
+
+}  // namespace
+}  // namespace commerce_ocr_jni
