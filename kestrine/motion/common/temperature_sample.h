@@ -1,4 +1,5 @@
-// One temperature reading handed to the in-situ calibrators.
+// A temperature reading handed to the in-situ calibrators. They keep the
+// latest one; nothing applies it yet.
 #ifndef MOTION_COMMON_TEMPERATURE_SAMPLE_H_
 #define MOTION_COMMON_TEMPERATURE_SAMPLE_H_
 
@@ -8,12 +9,9 @@ namespace motion {
 namespace common {
 
 struct TemperatureSample {
-  static constexpr float kNoTemperature = -274.0f;
-  static constexpr int64_t kNoTimestamp = -1;
-
-  int32_t first_word = 0;                   // stored, never read
-  float temperature_c = kNoTemperature;     // degrees Celsius; -274 means none
-  int64_t timestamp_ns = kNoTimestamp;      // ns; -1 means none
+  int32_t first_word = 0;              // stored, never read
+  float temperature_c = -274.0f;       // degrees Celsius; -274.0 when none
+  int64_t timestamp_ns = -1;           // -1 when none
 };
 
 }  // namespace common

@@ -95,12 +95,12 @@ void OnlineEstimator::Initialize(
 
   if (configuration.has_in_situ_calibration) {
     in_situ_calibration_ =
-        std::make_unique<InSituCalibrationSeam>(configuration.in_situ_calibration);
+        std::make_unique<calibration::InSituBatchCal>(configuration.in_situ_calibration);
     if (configuration.in_situ_calibration.magnetometer_calibration_mode != 0) {
       calibration_manager_->SetMagnetometerRestriction(true);
     }
   } else {
-    in_situ_calibration_ = std::make_unique<InSituCalibrationSeam>();
+    in_situ_calibration_ = std::make_unique<calibration::InSituBatchCal>();
   }
 
   const bool has_filter_parameters = configuration.has_filter_configuration &&
@@ -245,11 +245,12 @@ bool OnlineEstimator::Set3AxisMeasurement(const common::Sensor3Axis& sample) {
                      "this input.";
     return false;
   }
-  // A NaN or infinite value would poison the synchronizer's interpolation and
-  // the in-situ calibrators' running sums for good.
-  if (!sample.value.allFinite()) {
-    SM_LOG(ERROR) << "The input measurement must be finite. OnlineEstimator will reject this "
-                     "input.";
+  // A NaN, infinite or absurdly large value would poison the synchronizer's
+  // interpolation, the in-situ calibrators' running sums and the filter's
+  // float covariance for good.
+  if (!sample.value.allFinite() || sample.value.cwiseAbs().maxCoeff() > kMaxSampleMagnitude) {
+    SM_LOG(ERROR) << "The input measurement must be finite and at most " << kMaxSampleMagnitude
+                  << " in magnitude. OnlineEstimator will reject this input.";
     return false;
   }
   if (saturation_handler_ != nullptr && !saturation_handler_->CheckMeasurement(sample)) {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "motion/calibration/calibration_manager.h"
+#include "motion/calibration/insitu_batch_calibration.h"
 #include "motion/common/sample_rate_estimator.h"
 #include "motion/common/sensor_saturation_handler.h"
-#include "motion/estimator/in_situ_calibration_seam.h"
 #include "motion/estimator/inertial_navigation_filter.h"
 #include "motion/estimator/measurement_synchronizer.h"
 #include "motion/estimator/online_estimator.h"
@@ -33,6 +33,10 @@ class OnlineEstimator : public OnlineEstimatorInterface {
   // Parameters of the pose-rate estimator.
   static constexpr float kPoseRateMaxPeriodS = 1.0f;
   static constexpr float kPoseRateRelativeChange = 0.1f;
+  // Largest accepted magnitude of any sample axis, in the sample's unit. Far
+  // beyond every physical sensor and fix, and small enough that the filter's
+  // float products of a few such values stay finite.
+  static constexpr float kMaxSampleMagnitude = 1e6f;
   // Metadata replacements, m/s^2 and uT.
   static constexpr double kDefaultGravity = 9.81;
   static constexpr double kMinFieldStrengthUt = 10.0;
@@ -80,7 +84,7 @@ class OnlineEstimator : public OnlineEstimatorInterface {
   std::unique_ptr<MeasurementSynchronizer> synchronizer_;
   std::unique_ptr<calibration::CalibrationManager> calibration_manager_;
   std::vector<CalibrationCallback> calibration_subscribers_;
-  std::unique_ptr<InSituCalibrationSeam> in_situ_calibration_;
+  std::unique_ptr<calibration::InSituBatchCal> in_situ_calibration_;
   std::array<uint32_t, kCalibrationModeCount> calibration_modes_;
   std::unique_ptr<common::SensorSaturationHandler> saturation_handler_;
   std::shared_ptr<debug::DebugMatrixLoggerInterface> debug_logger_;
