@@ -153,6 +153,7 @@ TEST_F(NdkSensorDataProviderTest, RegistrationRefusals) {
   ScopedLogCapture capture;
   EXPECT_FALSE(provider_->RegisterSensorCallbacks({}, {}, [] {}));
   EXPECT_FALSE(provider_->RegisterSensorCallbacks({1, 2}, {10000}, [] {}));
+  ASSERT_TRUE(Register());
   SetAvailable({1, 14});
   EXPECT_FALSE(Register());
   EXPECT_THAT(capture.entries(),
@@ -162,7 +163,7 @@ TEST_F(NdkSensorDataProviderTest, RegistrationRefusals) {
                                 "target_sensor_refresh_period_us have different list sizes."),
                           Error("Cannot get default sensor from ndk sensor: 16")));
   capture.Clear();
-  // A failed registration leaves nothing to start.
+  // A failed registration replaces the earlier one: nothing is left to start.
   EXPECT_FALSE(provider_->Start());
   EXPECT_THAT(capture.entries(),
               ElementsAre(Error("NdkSensorDataProvider cannot be started. Sensor callbacks are "
