@@ -12,7 +12,8 @@ package com.trelka.location.saltmere.steadmark;
  * with add3AxisMeasurement are processed, and their callbacks run, on the
  * pushing thread. Callbacks always use the environment recorded by
  * setCallbackThreadJniEnv, so record it on the thread that starts the
- * estimator and pushes samples.
+ * estimator and pushes samples. A callback may stop the estimator or register
+ * callbacks again, but must never delete it.
  */
 public class NativeJniWrapper {
   static {
