@@ -31,7 +31,7 @@ FUZZ_SECONDS ?= 30
 fuzz: deps
 	cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DKC_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	tools/run-fuzzers build-fuzz/fuzz-bin $(FUZZ_SECONDS)
 
 bench: deps

@@ -36,7 +36,12 @@ function(kc_add_jni_library name)
 endfunction()
 
 # kc_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target, built only
-# in the fuzz configuration (make fuzz).
+# in the fuzz configuration (make fuzz builds the `fuzzers` target alone:
+# clang keeps its sanitizer runtimes in executables, so the instrumented
+# shared libraries of that configuration could not link).
+if(KC_FUZZ)
+  add_custom_target(fuzzers)
+endif()
 function(kc_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT KC_FUZZ)
@@ -47,6 +52,7 @@ function(kc_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
+  add_dependencies(fuzzers ${name})
 endfunction()
 
 # kc_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program in bench/.

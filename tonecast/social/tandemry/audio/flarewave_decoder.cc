@@ -23,7 +23,8 @@ void FlarewaveHistory::Append(const int16_t* block, int block_count) {
   const int added = std::min(capacity, std::max(block_count, 0));
   const int kept = std::min(count, capacity - added);
   std::memmove(samples.get(), samples.get() + (count - kept), sizeof(int16_t) * kept);
-  std::memcpy(samples.get() + kept, block, sizeof(int16_t) * added);
+  // An empty block may come with a null pointer, which memcpy must never see.
+  if (added > 0) std::memcpy(samples.get() + kept, block, sizeof(int16_t) * added);
   count = kept + added;
   CHECK_LE(count, capacity);
 }
