@@ -94,7 +94,7 @@ const EntrySpec kEntries[] = {
     {Kind::kField, "x", "F"},
     {Kind::kField, "y", "F"},
 };
-static_assert(sizeof(kEntries) / sizeof(kEntries[0]) == 58, "one spec per cache handle");
+static_assert(sizeof(kEntries) / sizeof(kEntries[0]) == 58, "one entry per cache handle");
 
 void DeleteGlobals(JNIEnv* env, void* const* handles, int count) {
   for (int i = 0; i < count; ++i) {
@@ -127,11 +127,11 @@ JniCache* BuildJniCache(JNIEnv* env) {
   constexpr int kCount = sizeof(kEntries) / sizeof(kEntries[0]);
   jclass current = nullptr;
   for (int i = 0; i < kCount; ++i) {
-    const EntrySpec& spec = kEntries[i];
+    const EntrySpec& wanted = kEntries[i];
     void* handle = nullptr;
-    if (spec.kind == Kind::kClass) {
+    if (wanted.kind == Kind::kClass) {
       char name[128];
-      ClassNameFromStored(spec.name, name, sizeof(name));
+      ClassNameFromStored(wanted.name, name, sizeof(name));
       jclass local = env->FindClass(name);
       if (local != nullptr) {
         current = static_cast<jclass>(env->NewGlobalRef(local));
@@ -141,15 +141,15 @@ JniCache* BuildJniCache(JNIEnv* env) {
       }
       handle = current;
     } else if (current != nullptr) {
-      handle = spec.kind == Kind::kMethod
-                   ? static_cast<void*>(env->GetMethodID(current, spec.name, spec.signature))
-                   : static_cast<void*>(env->GetFieldID(current, spec.name, spec.signature));
+      handle = wanted.kind == Kind::kMethod
+                   ? static_cast<void*>(env->GetMethodID(current, wanted.name, wanted.signature))
+                   : static_cast<void*>(env->GetFieldID(current, wanted.name, wanted.signature));
     }
     handles[i] = handle;
     if (handle == nullptr || env->ExceptionCheck()) {
       // A missing class or member: the library cannot serve its callers.
-      ocr_log::Log("Cannot find %s %s.", spec.kind == Kind::kClass ? "class" : "member",
-                   spec.name);
+      ocr_log::Log("Cannot find %s %s.", wanted.kind == Kind::kClass ? "class" : "member",
+                   wanted.name);
       env->ExceptionClear();
       DeleteGlobals(env, handles, i + 1);
       return nullptr;
