@@ -56,6 +56,12 @@ bool InertialNavigationFilter::ProcessImuMeasurement(const ImuMeasurement& imu) 
                   << ".";
     return false;
   }
+  if (imu_buffer_.full() && !initialized_) {
+    const ImuMeasurement oldest = imu_buffer_.front();
+    imu_buffer_.pop_front();
+    imu_buffer_.pop_front();
+    imu_buffer_.push_front(oldest);
+  }
   imu_buffer_.push_back(imu);
   UpdateGyroStillness();
 
