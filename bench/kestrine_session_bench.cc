@@ -3,12 +3,12 @@
 // at 50 Hz, corrections on. One iteration is one IMU pair (with a
 // magnetometer sample every second pair); the counters give the heap
 // allocations per pose and per pair.
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
-
-#include <benchmark/benchmark.h>
 
 #include "motion/api/internal/replay_sequence.h"
 #include "motion/api/internal/session_impl.h"
@@ -38,15 +38,15 @@ using motion::api::internal::SessionImpl;
 using motion::api::internal::ThreeAxisSensorEvent;
 using motion::api::internal::replay::NoiseSource;
 
-est::InertialEstimatorConfiguration CorrectingConfiguration(uint32_t dynamics_model_type,
-                                                            uint32_t magnetometer_calibration_mode) {
+est::InertialEstimatorConfiguration CorrectingConfiguration(
+    uint32_t dynamics_model_type, uint32_t magnetometer_calibration_mode) {
   est::InertialEstimatorConfiguration configuration = {};
   configuration.has_filter_configuration = true;
   configuration.filter_configuration = est::kDefaultConfigProto();
   configuration.filter_configuration.attitude_correction_mode = 2;
   configuration.filter_configuration.dynamics_model_type = dynamics_model_type;
-  auto& init =
-      configuration.filter_configuration.filter_parameters.attitude_estimate_initialization_parameters;
+  auto& init = configuration.filter_configuration.filter_parameters
+                   .attitude_estimate_initialization_parameters;
   init.has_min_mag_samples = true;
   init.min_mag_samples = 1;
   init.initialization_timeout_ns = 1'000'000'000;

@@ -1,8 +1,8 @@
 #include "motion/common/ring_buffer.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace motion {
 namespace common {

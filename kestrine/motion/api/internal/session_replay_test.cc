@@ -8,6 +8,8 @@
 // Regenerate the fixture only for a change that is meant to change results:
 //   KESTRINE_WRITE_REPLAY_FIXTURE=<path> kestrine_session_test
 //       --gtest_filter='SessionReplayTest.*'
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -19,8 +21,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "motion/api/internal/replay_sequence.h"
 #include "motion/api/internal/session_impl.h"
@@ -114,7 +114,9 @@ struct RecordedCase {
   std::map<size_t, PoseValues> samples;
 };
 
-std::string FixturePath() { return std::string(KESTRINE_SOURCE_TESTDATA_DIR) + "/session_replay_poses.txt"; }
+std::string FixturePath() {
+  return std::string(KESTRINE_SOURCE_TESTDATA_DIR) + "/session_replay_poses.txt";
+}
 
 std::map<std::string, RecordedCase> ReadFixture() {
   std::map<std::string, RecordedCase> cases;
