@@ -5,31 +5,13 @@
 // allocations per pose and per pair.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include "allocation_counter.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "motion/api/internal/replay_sequence.h"
 #include "motion/api/internal/session_impl.h"
 #include "motion/estimator/default_config.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC pairs the
-// inlined malloc and free across them and warns wrongly; they do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -118,12 +100,12 @@ void BM_SessionPath(benchmark::State& bench, uint32_t dynamics_model_type,
   session.SetPoseCallback([&poses](SessionImpl::Pose) { ++poses; });
   PhoneStream stream(&session);
   for (int i = 0; i < 3000; ++i) stream.Pair();  // initialised, rates known, queues warm
-  const long allocations_before = g_allocations.load();
+  const long allocations_before = bench_allocations::count.load();
   const long poses_before = poses;
   for (auto _ : bench) {
     stream.Pair();
   }
-  const double allocations = static_cast<double>(g_allocations.load() - allocations_before);
+  const double allocations = static_cast<double>(bench_allocations::count.load() - allocations_before);
   const double new_poses = static_cast<double>(poses - poses_before);
   bench.counters["allocs_per_pair"] =
       benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
