@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "location/rondel/cpp/audio/jni/locked_slot.h"
 #include "location/rondel/cpp/audio/jni/modem_factory.h"
 #include "location/rondel/cpp/audio/jni/pcm_conversion.h"
 #include "social/tandemry/audio/audio_modem_encoder.h"
@@ -16,17 +17,16 @@ namespace {
 
 constexpr char kEncodeResultsClass[] = "com/trelka/corvalink/nano/Data$EncodeResults";
 
-// The encoder slot, destroyed with the library.
-std::unique_ptr<AudioModemEncoder>& EncoderSlot() {
-  static std::unique_ptr<AudioModemEncoder> encoder;
+// The encoder slot, destroyed with the library. An encode holds its lock
+// throughout, so a re-initialize or release on another thread waits for it.
+audio_jni::LockedSlot<AudioModemEncoder>& EncoderSlot() {
+  static audio_jni::LockedSlot<AudioModemEncoder> encoder;
   return encoder;
 }
 
 jboolean ReplaceEncoder(std::unique_ptr<AudioModemEncoder> encoder) {
   if (encoder == nullptr) return JNI_FALSE;
-  std::unique_ptr<AudioModemEncoder> previous = std::move(EncoderSlot());
-  EncoderSlot() = std::move(encoder);
-  previous.reset();
+  EncoderSlot().Replace(std::move(encoder));
   return JNI_TRUE;
 }
 
@@ -59,6 +59,54 @@ bool SetPcmField(JNIEnv* env, jobject results, jclass results_class, const char*
   }
   env->DeleteLocalRef(array);
   return ok;
+}
+
+// One encode from Java, with the slot held.
+void Encode(JNIEnv* env, AudioModemEncoder* encoder, jbyteArray token_bytes, jobject results,
+            jint num_crc_check_bytes) {
+  if (encoder == nullptr) {
+    LOG(ERROR) << "Encode() called before call to Initialize().";
+    return;
+  }
+  if (token_bytes == nullptr || results == nullptr) {
+    LOG(ERROR) << "Encode() called without token bytes or a result object.";
+    return;
+  }
+  const jsize length = env->GetArrayLength(token_bytes);
+  if (length == 0) return;
+  jbyte* elements = env->GetByteArrayElements(token_bytes, nullptr);
+  if (elements == nullptr || env->ExceptionCheck()) {
+    if (elements != nullptr) env->ReleaseByteArrayElements(token_bytes, elements, JNI_ABORT);
+    return;
+  }
+  const std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(elements),
+                                   reinterpret_cast<uint8_t*>(elements) + length);
+  env->ReleaseByteArrayElements(token_bytes, elements, JNI_ABORT);
+
+  std::vector<float> samples;
+  encoder->Encode(bytes, &samples, num_crc_check_bytes);
+
+  jclass results_class = env->FindClass(kEncodeResultsClass);
+  if (results_class == nullptr) return;
+  bool ok = SetPcmField(env, results, results_class, "data", samples);
+  if (ok) {
+    std::vector<float> transition;
+    encoder->MakeStartTransition(samples, &transition);
+    ok = SetPcmField(env, results, results_class, "startTransition", transition);
+  }
+  if (ok) {
+    jclass float_class = env->FindClass("java/lang/Float");
+    jmethodID constructor = float_class ? env->GetMethodID(float_class, "<init>", "(F)V") : nullptr;
+    jobject rate = constructor ? env->NewObject(float_class, constructor,
+                                                static_cast<jfloat>(encoder->GetSampleRate()))
+                               : nullptr;
+    jfieldID field =
+        rate ? env->GetFieldID(results_class, "sampleRateHz", "Ljava/lang/Float;") : nullptr;
+    if (field != nullptr) env->SetObjectField(results, field, rate);
+    if (rate != nullptr) env->DeleteLocalRef(rate);
+    if (float_class != nullptr) env->DeleteLocalRef(float_class);
+  }
+  env->DeleteLocalRef(results_class);
 }
 
 }  // namespace
@@ -120,55 +168,14 @@ JNIEXPORT jboolean JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_
 
 JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeEncode(
     JNIEnv* env, jobject, jbyteArray token_bytes, jobject results, jint num_crc_check_bytes) {
-  AudioModemEncoder* encoder = EncoderSlot().get();
-  if (encoder == nullptr) {
-    LOG(ERROR) << "Encode() called before call to Initialize().";
-    return;
-  }
-  if (token_bytes == nullptr || results == nullptr) {
-    LOG(ERROR) << "Encode() called without token bytes or a result object.";
-    return;
-  }
-  const jsize length = env->GetArrayLength(token_bytes);
-  if (length == 0) return;
-  jbyte* elements = env->GetByteArrayElements(token_bytes, nullptr);
-  if (elements == nullptr || env->ExceptionCheck()) {
-    if (elements != nullptr) env->ReleaseByteArrayElements(token_bytes, elements, JNI_ABORT);
-    return;
-  }
-  const std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(elements),
-                                   reinterpret_cast<uint8_t*>(elements) + length);
-  env->ReleaseByteArrayElements(token_bytes, elements, JNI_ABORT);
-
-  std::vector<float> samples;
-  encoder->Encode(bytes, &samples, num_crc_check_bytes);
-
-  jclass results_class = env->FindClass(kEncodeResultsClass);
-  if (results_class == nullptr) return;
-  bool ok = SetPcmField(env, results, results_class, "data", samples);
-  if (ok) {
-    std::vector<float> transition;
-    encoder->MakeStartTransition(samples, &transition);
-    ok = SetPcmField(env, results, results_class, "startTransition", transition);
-  }
-  if (ok) {
-    jclass float_class = env->FindClass("java/lang/Float");
-    jmethodID constructor = float_class ? env->GetMethodID(float_class, "<init>", "(F)V") : nullptr;
-    jobject rate = constructor ? env->NewObject(float_class, constructor,
-                                                static_cast<jfloat>(encoder->GetSampleRate()))
-                               : nullptr;
-    jfieldID field =
-        rate ? env->GetFieldID(results_class, "sampleRateHz", "Ljava/lang/Float;") : nullptr;
-    if (field != nullptr) env->SetObjectField(results, field, rate);
-    if (rate != nullptr) env->DeleteLocalRef(rate);
-    if (float_class != nullptr) env->DeleteLocalRef(float_class);
-  }
-  env->DeleteLocalRef(results_class);
+  EncoderSlot().With([&](AudioModemEncoder* encoder) {
+    Encode(env, encoder, token_bytes, results, num_crc_check_bytes);
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeRelease(JNIEnv*,
                                                                                          jobject) {
-  EncoderSlot().reset();
+  EncoderSlot().Release();
 }
 
 }  // extern "C"
