@@ -52,7 +52,11 @@ public class DsssRoundTripTest {
 
     // A split that does not add up, or a CRC length other than 0 and 2, leaves out alone.
     Data.DecodedToken[] sentinel = new Data.DecodedToken[0];
-    for (int[] split : new int[][] {{6, 1}, {7, 1}, {0, 8}, {9, -1}}) {
+    for (int[] split :
+        new int[][] {
+          {6, 1}, {7, 1}, {0, 8}, {9, -1}, {Integer.MAX_VALUE, 2}, {8, Integer.MAX_VALUE},
+          {Integer.MIN_VALUE, Integer.MIN_VALUE + 8}
+        }) {
       tokens.token = sentinel;
       decoder.nativeGetTokens(0, tokens, split[0], split[1]);
       assertSame(sentinel, tokens.token);
