@@ -65,7 +65,7 @@ void AudioModemDecoder::ProcessSamples(const std::vector<float>& samples) {
   }
 }
 
-void AudioModemDecoder::ProcessSamplesWithFlarewave(int16_t* samples, int count) {
+void AudioModemDecoder::ProcessSamplesWithFlarewave(const int16_t* samples, int count) {
   if (kind_ == kFlarewave) flarewave_decoder_->ProcessSamples(samples, count);
 }
 

@@ -183,10 +183,9 @@ Java_com_trelka_velmora_pvx_audiomodem_NativeDecoder_nativeProcessSamplesWithFla
   const int16_t* samples = BufferSamples(env, buffer, offset_bytes, length_bytes, &count);
   AudioModemDecoder* decoder = SlotDecoder(handle, "ProcessSamplesWithFlarewave");
   if (decoder == nullptr) return;
-  // The detector mixes stereo to mono in the caller's buffer; a buffer at an
-  // odd address gets an aligned copy instead.
+  // A buffer at an odd address gets an aligned copy.
   if (reinterpret_cast<uintptr_t>(samples) % alignof(int16_t) == 0) {
-    decoder->ProcessSamplesWithFlarewave(const_cast<int16_t*>(samples), count);
+    decoder->ProcessSamplesWithFlarewave(samples, count);
   } else {
     std::vector<float> floats;
     audio_jni::PcmToFloats(samples, count, &floats);
