@@ -192,7 +192,10 @@ public class InitializerArgumentsTest {
             c("no candidates", a -> a.candidates = 0),
             c("more candidates than ranked", a -> a.candidates = 7),
             c("no token", a -> a.tokenBytes = 0),
-            c("no channels", a -> a.channels = 0));
+            c("no channels", a -> a.channels = 0),
+            c("attack NaN", a -> a.attack = Float.NaN),
+            c("sustain NaN", a -> a.sustain = Float.NaN),
+            c("release infinite", a -> a.release = Float.POSITIVE_INFINITY));
     DtmfDecoderArgs good = new DtmfDecoderArgs();
     assertTrue(good.init(decoder));
     int safe = decoder.nativeGetMaxSafeInputSize(HANDLE);
@@ -248,6 +251,9 @@ public class InitializerArgumentsTest {
     assertFalse(encoder.nativeInitializeDtmf(
         5, false, 44100.0f, 16, 0.05f, 4, 0.005f, 0.005f, 0.03f, 0.01f, 0.8f, null));
     assertOneErrorLine("four of the default tones", log);
+    assertFalse(encoder.nativeInitializeDtmf(
+        5, false, 44100.0f, 16, 0.05f, 2, Float.NaN, 0.005f, 0.03f, 0.01f, 0.8f, null));
+    assertOneErrorLine("attack NaN", log);
     // The encoder still works.
     assertTrue(TonecastFixtures.initDsssEncoder(encoder));
     assertTrue(TonecastFixtures.encode(encoder, new byte[8], 0).data.length > 0);
