@@ -107,6 +107,21 @@ bool CoderUsable(const DsssCoderArgs& args) {
   return true;
 }
 
+// The highest frequency in the coder's waveforms, Hz: the carrier the coder
+// settles on, shifted by the highest symbol tone and spread by the code's
+// band (half a cycle per chip), but no higher than the modem's own Nyquist
+// frequency. Requires CoderUsable.
+double HighestCoderFrequency(const DsssCoderArgs& args) {
+  const int chips = (1 << args.number_of_taps) - 1;
+  const int frame_size = chips * args.upsampling_factor;
+  const int carrier_cycles = static_cast<int>(
+      floorf(args.desired_carrier_frequency * frame_size / args.sample_rate));
+  const double highest_tone_cycles =
+      static_cast<double>(args.min_cycles_per_frame) + (1 << args.bits_per_symbol);
+  const double cycles = carrier_cycles + highest_tone_cycles + chips / 2;
+  return std::fmin(cycles * args.sample_rate / frame_size, args.sample_rate / 2.0);
+}
+
 }  // namespace
 
 bool BufferUsable(double seconds) {
@@ -149,9 +164,19 @@ bool DsssEncoderArgsUsable(const DsssEncoderArgs& args) {
       !RateUsable(static_cast<float>(args.broadcast_sample_rate), "broadcast sample rate")) {
     return false;
   }
+  const double highest = HighestCoderFrequency(args.coder);
+  if (args.broadcast_sample_rate / 2.0 < highest) {
+    LOG(ERROR) << "broadcast sample rate of " << args.broadcast_sample_rate
+               << " Hz cannot carry the token's content up to " << highest << " Hz";
+    return false;
+  }
   if (!(std::isfinite(args.start_transition_duration) &&
         args.start_transition_duration <= kMaxBufferSeconds)) {
     LOG(ERROR) << "start transition of " << args.start_transition_duration << " s is too long";
+    return false;
+  }
+  if (args.start_transition_duration < 0.0f) {
+    LOG(ERROR) << "start transition of " << args.start_transition_duration << " s is negative";
     return false;
   }
   return true;

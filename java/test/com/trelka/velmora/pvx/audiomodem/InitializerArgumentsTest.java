@@ -240,6 +240,23 @@ public class InitializerArgumentsTest {
     assertFalse(encoder.nativeInitializeDsss(
         8, false, false, 7, 0, 44100.0f, 15, 18500.0f, 4, 4, 2, false, 44100, 0.005f));
     assertOneErrorLine("decimation 2 of 15", log);
+    // Broadcast rates whose Nyquist frequency lies below the token's content, which reaches
+    // carrier + code band + highest tone = 20418 Hz by default, and negative transitions.
+    for (int rate : new int[] {8000, 32000, 36000, 40000, 40834}) {
+      assertFalse(encoder.nativeInitializeDsss(
+          8, false, false, 7, 0, 44100.0f, 15, 18500.0f, 4, 4, 3, false, rate, 0.005f));
+      assertOneErrorLine("broadcast at " + rate + " Hz", log);
+    }
+    assertFalse(encoder.nativeInitializeDsss(
+        8, false, false, 7, 0, 44100.0f, 15, 18500.0f, 4, 4, 3, false, 44100, -0.005f));
+    assertOneErrorLine("negative transition", log);
+    for (int rate : new int[] {40838, 44100, 48000}) {
+      assertTrue(encoder.nativeInitializeDsss(
+          8, false, true, 7, 0, 44100.0f, 15, 18500.0f, 4, 4, 3, false, rate, 0.0f));
+    }
+    // A lower carrier fits a lower rate.
+    assertTrue(encoder.nativeInitializeDsss(
+        8, false, false, 7, 0, 44100.0f, 15, 8000.0f, 4, 4, 3, false, 22050, 0.005f));
     // Multi-tone.
     assertFalse(encoder.nativeInitializeDtmf(
         5, false, 44100.0f, 16, 0.05f, 2, 0.005f, 0.005f, 0.03f, 0.01f, 0.8f,
