@@ -124,6 +124,16 @@ public class DsssRoundTripTest {
   }
 
   @Test
+  public void aSilentTokenIsNoToken() {
+    // A 10 Hz carrier makes no whole cycle per frame, so every waveform is silent.
+    assertTrue(encoder.nativeInitializeDsss(
+        8, false, false, 7, 0, 44100.0f, 15, 10.0f, 4, 4, 3, false, 44100, 0.005f));
+    Data.EncodeResults silent = TonecastFixtures.encode(encoder, MESSAGE, 2);
+    assertEquals(0, silent.data.length);
+    assertEquals(0, silent.startTransition.length);
+  }
+
+  @Test
   public void absurdConfigurationsFromJavaAreRefused() {
     assertFalse(TonecastFixtures.initDsssDecoder(decoder, 0, 1.0e12f));
     assertFalse(TonecastFixtures.initDsssDecoder(decoder, 0, Float.NaN));
