@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/dsp/kiss_fft.h"
+#include "audio/dsp/real_fft_plan_cache.h"
 #include "base/logging.h"
 
 namespace audio_dsp {
@@ -21,12 +22,13 @@ void FftBandPassFilter(const std::vector<float>& input, float low_band_edge,
   CHECK_LT_AT(high_band_edge, sample_rate * (0.5f + 0.5f / input.size()), kFile, 79);
   CHECK_AT(output != nullptr, kFile, 80);
   const int n = static_cast<int>(input.size());
-  RealFFTTransformer transformer(n, /*normalize_inverse=*/true);
+  RealFftPlanCache::Lease transformer =
+      RealFftPlanCache::Process().Acquire(n, /*normalize_inverse=*/true);
   std::vector<std::complex<float>> spectrum;
-  transformer.Forward(input, &spectrum);
+  transformer->Forward(input, &spectrum);
   FftBandPassFilterSpectrum(spectrum, low_band_edge, high_band_edge,
                             sample_rate / static_cast<float>(n), &spectrum);
-  transformer.Inverse(spectrum, output);
+  transformer->Inverse(spectrum, output);
 }
 
 void FftHighPassFilter(const std::vector<float>& input, float low_band_edge, float sample_rate,
@@ -74,14 +76,14 @@ void FftResample(const std::vector<float>& input, float input_sample_rate,
     return;
   }
   std::vector<std::complex<float>> spectrum;
-  RealFFTTransformer(n, /*normalize_inverse=*/false).Forward(input, &spectrum);
+  RealFftPlanCache::Process().Acquire(n, /*normalize_inverse=*/false)->Forward(input, &spectrum);
   if (n % 2 == 0 && n < m) {
     // The Nyquist bin of the shorter signal stands for both +n/2 and -n/2;
     // in the longer signal these are separate bins, each taking half.
     spectrum.back() *= 0.5f;
   }
   spectrum.resize(m / 2 + 1, std::complex<float>(0.0f, 0.0f));
-  RealFFTTransformer(m, /*normalize_inverse=*/false).Inverse(spectrum, output);
+  RealFftPlanCache::Process().Acquire(m, /*normalize_inverse=*/false)->Inverse(spectrum, output);
   const float scale = static_cast<float>(n);
   for (float& sample : *output) sample /= scale;
 }
