@@ -57,6 +57,15 @@ std::vector<int16_t> TokenPcm(const std::vector<uint8_t>& message, int lead, int
   return pcm;
 }
 
+// The decoder's best candidate holds the message, before its CRC.
+void ExpectTokenDecodes(FlarewaveDecoder* decoder, const std::vector<uint8_t>& message) {
+  CorvalinkDecodeResults results;
+  ASSERT_TRUE(decoder->GetToken(&results));
+  ASSERT_FALSE(results.token_candidates.empty());
+  const std::vector<uint8_t>& bytes = results.token_candidates[0].bytes;
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + message.size()), message);
+}
+
 std::vector<int16_t> Ramp(int count, int start) {
   std::vector<int16_t> ramp(static_cast<size_t>(count));
   std::iota(ramp.begin(), ramp.end(), static_cast<int16_t>(start));
@@ -123,12 +132,7 @@ TEST(FlarewaveDecoderTest, DetectionReplaysTheHistoryAndTheTokenDecodes) {
       const int size = static_cast<int>(std::min<size_t>(block, recording.size() - begin));
       decoder->ProcessSamples(recording.data() + begin, size);
     }
-    CorvalinkDecodeResults results;
-    ASSERT_TRUE(decoder->GetToken(&results));
-    ASSERT_FALSE(results.token_candidates.empty());
-    EXPECT_EQ(std::vector<uint8_t>(results.token_candidates[0].bytes.begin(),
-                                   results.token_candidates[0].bytes.begin() + 6),
-              message);
+    ExpectTokenDecodes(decoder.get(), message);
   }
 }
 
@@ -187,12 +191,7 @@ TEST(FlarewaveDecoderTest, AStereoTokenIsDetectedFromTheMixAndDecodes) {
     }
     EXPECT_EQ(recording, stereo);
     ASSERT_EQ(decoder->state(), FlarewaveDecoder::kDecoding);
-    CorvalinkDecodeResults results;
-    ASSERT_TRUE(decoder->GetToken(&results));
-    ASSERT_FALSE(results.token_candidates.empty());
-    EXPECT_EQ(std::vector<uint8_t>(results.token_candidates[0].bytes.begin(),
-                                   results.token_candidates[0].bytes.begin() + 6),
-              message);
+    ExpectTokenDecodes(decoder.get(), message);
   }
 }
 

@@ -7,6 +7,8 @@ import static org.junit.Assert.assertTrue;
 import com.trelka.testing.NativeLog;
 import java.util.List;
 import java.util.function.Consumer;
+import java.util.function.Predicate;
+import java.util.function.Supplier;
 import org.junit.Test;
 
 /**
@@ -86,6 +88,33 @@ public class InitializerArgumentsTest {
     return new Case<>(name, change);
   }
 
+  /**
+   * Each case's change to the defaults is refused with one error line, and the slot keeps the
+   * decoder of the last good initialize.
+   */
+  private <T> void assertRefused(List<Case<T>> cases, Supplier<T> defaults, Predicate<T> init)
+      throws Exception {
+    assertTrue(init.test(defaults.get()));
+    int safe = decoder.nativeGetMaxSafeInputSize(HANDLE);
+    NativeLog log = new NativeLog();
+    for (Case<T> bad : cases) {
+      T args = defaults.get();
+      bad.change.accept(args);
+      assertFalse(bad.name, init.test(args));
+      assertOneErrorLine(bad.name, log);
+      assertEquals(bad.name, safe, decoder.nativeGetMaxSafeInputSize(HANDLE));
+    }
+  }
+
+  private static <T> void assertAccepted(
+      List<Case<T>> cases, Supplier<T> defaults, Predicate<T> init) {
+    for (Case<T> edge : cases) {
+      T args = defaults.get();
+      edge.change.accept(args);
+      assertTrue(edge.name, init.test(args));
+    }
+  }
+
   private static void assertOneErrorLine(String name, NativeLog log) throws Exception {
     List<NativeLog.Entry> entries = log.since();
     assertEquals(name + ": " + entries, 1, entries.size());
@@ -133,18 +162,7 @@ public class InitializerArgumentsTest {
               a.flarewave = true;
               a.recordingRate = 8000.0f;
             }));
-    DsssDecoderArgs good = new DsssDecoderArgs();
-    assertTrue(good.init(decoder));
-    int safe = decoder.nativeGetMaxSafeInputSize(HANDLE);
-    NativeLog log = new NativeLog();
-    for (Case<DsssDecoderArgs> bad : cases) {
-      DsssDecoderArgs args = new DsssDecoderArgs();
-      bad.change.accept(args);
-      assertFalse(bad.name, args.init(decoder));
-      assertOneErrorLine(bad.name, log);
-      // The slot still holds the decoder of the last good initialize.
-      assertEquals(bad.name, safe, decoder.nativeGetMaxSafeInputSize(HANDLE));
-    }
+    assertRefused(cases, DsssDecoderArgs::new, a -> a.init(decoder));
     // Edge values the modem takes.
     List<Case<DsssDecoderArgs>> edges =
         List.of(
@@ -157,11 +175,7 @@ public class InitializerArgumentsTest {
             c("6 candidates", a -> a.candidates = 6),
             c("recording rate 8 kHz", a -> a.recordingRate = 8000.0f),
             c("negative threshold", a -> a.broadcasterThreshold = -1.0f));
-    for (Case<DsssDecoderArgs> edge : edges) {
-      DsssDecoderArgs args = new DsssDecoderArgs();
-      edge.change.accept(args);
-      assertTrue(edge.name, args.init(decoder));
-    }
+    assertAccepted(edges, DsssDecoderArgs::new, a -> a.init(decoder));
     decoder.nativeRelease(HANDLE);
   }
 
@@ -196,17 +210,7 @@ public class InitializerArgumentsTest {
             c("attack NaN", a -> a.attack = Float.NaN),
             c("sustain NaN", a -> a.sustain = Float.NaN),
             c("release infinite", a -> a.release = Float.POSITIVE_INFINITY));
-    DtmfDecoderArgs good = new DtmfDecoderArgs();
-    assertTrue(good.init(decoder));
-    int safe = decoder.nativeGetMaxSafeInputSize(HANDLE);
-    NativeLog log = new NativeLog();
-    for (Case<DtmfDecoderArgs> bad : cases) {
-      DtmfDecoderArgs args = new DtmfDecoderArgs();
-      bad.change.accept(args);
-      assertFalse(bad.name, args.init(decoder));
-      assertOneErrorLine(bad.name, log);
-      assertEquals(bad.name, safe, decoder.nativeGetMaxSafeInputSize(HANDLE));
-    }
+    assertRefused(cases, DtmfDecoderArgs::new, a -> a.init(decoder));
     // An empty or missing table keeps the default tones; one tone per symbol of three is fine.
     List<Case<DtmfDecoderArgs>> edges =
         List.of(
@@ -216,11 +220,7 @@ public class InitializerArgumentsTest {
               a.tonesPerSymbol = 1;
             }),
             c("recording rate 48 kHz", a -> a.recordingRate = 48000.0f));
-    for (Case<DtmfDecoderArgs> edge : edges) {
-      DtmfDecoderArgs args = new DtmfDecoderArgs();
-      edge.change.accept(args);
-      assertTrue(edge.name, args.init(decoder));
-    }
+    assertAccepted(edges, DtmfDecoderArgs::new, a -> a.init(decoder));
     decoder.nativeRelease(HANDLE);
   }
 
