@@ -150,7 +150,10 @@ void InertialNavigationFilter::OnSensorSaturation(const common::Sensor3Axis& sam
 void InertialNavigationFilter::TriggerReinitialization() {
   accel_init_buffer_.clear();
   mag_init_buffer_.clear();
-  reinit_flags_ = 0;
+  // A noted switch back to the nominal magnetometer model belongs to the next
+  // initialisation that succeeds, not to the attempt a hold-off or a failure
+  // ends: only a successful initialisation clears it.
+  reinit_flags_ &= kSwitchToNominalMag;
   SM_LOG(INFO) << "TriggerReinitialization call has reset the re-initialization variables.";
   if (!initialized_) return;
   reinit_flags_ |= kReinitPending;

@@ -538,6 +538,49 @@ TEST(InertialNavigationFilterReinitTest, SignificantMagnetometerCalibrationChang
   EXPECT_LT((bias - Eigen::Vector3d(0.01, -0.02, 0.03)).norm(), 1e-6);
 }
 
+TEST(InertialNavigationFilterReinitTest, ANotedSwitchToTheNominalModelOutlastsAHoldOff) {
+  velmora_testing::ScopedLogCapture capture;
+  auto config = std::make_unique<InertialNavigationFilterConfiguration>(kDefaultConfigProto());
+  config->filter_flags.has_low_quality_mag_model_flags = true;
+  config->filter_flags.low_quality_mag_model_flags = config->filter_flags.nominal_mag_model_flags;
+  InertialNavigationFilter filter(std::move(config), nullptr, nullptr);
+  RotatingDevice still(TiltedAttitude(), Eigen::Vector3d::Zero());
+  FeedDevice(&filter, still, kStartNs, kStartNs + 100 * kImuPeriodNs, 0);
+
+  // With a low-quality model configured, the filter starts with it.
+  ASSERT_FALSE(filter.mag_meta_model().IsNominalModelActive());
+
+  int64_t t = kStartNs + 100 * kImuPeriodNs;
+  auto shake = [&](int pairs) {
+    for (int i = 0; i < pairs; ++i, t += kImuPeriodNs) {
+      ImuMeasurement imu = still.Imu(t);
+      imu.gyro.value = Eigen::Vector3f(i % 4 < 2 ? 0.0f : 6.0f, 0.0f, 0.0f);
+      filter.ProcessImuMeasurement(imu);
+    }
+  };
+  shake(150);
+  ASSERT_LT(filter.GyroStillnessScore(), 0.5f);
+  // A good calibration again, while the device shakes: the switch back is
+  // noted, and the re-initialisation it asks for is held off and tried again.
+  common::ThreeAxisCalibrationData mag(3);
+  mag.SetBias(Eigen::Vector3f::Zero(), common::kCalSourceInternal, kStartNs);
+  mag.SetQuality(2.0f);
+  filter.OnCalibrationUpdate(mag);
+  EXPECT_TRUE(filter.reinitialization_pending());
+  shake(50);
+  EXPECT_TRUE(Logged(capture, "Failed to initialize filter at t="));
+  EXPECT_TRUE(filter.reinitialization_pending());
+  EXPECT_FALSE(filter.mag_meta_model().IsNominalModelActive());
+
+  // Still again: the re-initialisation that finally runs makes the switch.
+  for (int i = 0; i < 300 && filter.reinitialization_pending(); ++i, t += kImuPeriodNs) {
+    filter.ProcessImuMeasurement(still.Imu(t));
+  }
+  EXPECT_FALSE(filter.reinitialization_pending());
+  EXPECT_TRUE(filter.mag_meta_model().IsNominalModelActive());
+  EXPECT_EQ(filter.reinitialization_flags(), 0);
+}
+
 // Attitude-only dynamics with verifiers on both models and metrics that
 // follow attitude convergence and the NIS of both.
 std::unique_ptr<InertialNavigationFilterConfiguration> MetricsConfig() {
