@@ -9,6 +9,7 @@
 
 #include "jni/online_estimator_wrapper.h"
 #include "jni/proto_parsing.h"
+#include "jni/thread_environment.h"
 #include "motion/api/internal/three_axis_sensor_event.h"
 #include "motion/common/logging.h"
 #include "motion/estimator/configuration.h"
@@ -35,8 +36,9 @@ jlong ToHandle(std::unique_ptr<AOnlineEstimatorWrapper> wrapper) {
 }
 
 // The configuration record is large; it lives on the heap while it is built.
-jlong NewHandle(const InertialEstimatorConfiguration& configuration) {
-  return ToHandle(std::make_unique<AOnlineEstimatorWrapper>(configuration));
+jlong NewHandle(JNIEnv* env, const InertialEstimatorConfiguration& configuration) {
+  return ToHandle(
+      std::make_unique<AOnlineEstimatorWrapper>(configuration, stead_mark_jni::JavaVmOf(env)));
 }
 
 ThreeAxisSensorEvent MakeEvent(jint sensor_type, jlong timestamp_ns, bool without_bias) {
@@ -51,12 +53,12 @@ ThreeAxisSensorEvent MakeEvent(jint sensor_type, jlong timestamp_ns, bool withou
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL KESTRINE_JNI(newDefaultOnlineEstimator)(JNIEnv*, jobject) {
+JNIEXPORT jlong JNICALL KESTRINE_JNI(newDefaultOnlineEstimator)(JNIEnv* env, jobject) {
   auto configuration = std::make_unique<InertialEstimatorConfiguration>();
   *configuration = InertialEstimatorConfiguration{};
   configuration->has_filter_configuration = true;
   configuration->filter_configuration = motion::estimator::kDefaultConfigProto();
-  return NewHandle(*configuration);
+  return NewHandle(env, *configuration);
 }
 
 JNIEXPORT jlong JNICALL KESTRINE_JNI(newOnlineEstimatorWithConfig)(JNIEnv* env, jobject,
@@ -65,7 +67,7 @@ JNIEXPORT jlong JNICALL KESTRINE_JNI(newOnlineEstimatorWithConfig)(JNIEnv* env, 
   if (!stead_mark_jni::ParseInertialEstimatorConfiguration(env, bytes, configuration.get())) {
     return 0;
   }
-  return NewHandle(*configuration);
+  return NewHandle(env, *configuration);
 }
 
 JNIEXPORT void JNICALL KESTRINE_JNI(configureMetadata)(JNIEnv* env, jobject, jlong handle,

@@ -10,10 +10,11 @@ package com.trelka.location.saltmere.steadmark;
  * <p>Threads: platform sensor events, and their callbacks, run on the thread
  * that called startOnlineEstimator, whenever its looper runs. Samples pushed
  * with add3AxisMeasurement are processed, and their callbacks run, on the
- * pushing thread. Callbacks always use the environment recorded by
- * setCallbackThreadJniEnv, so record it on the thread that starts the
- * estimator and pushes samples. A callback may stop the estimator or register
- * callbacks again, but must never delete it.
+ * pushing thread. Record the environments (setCallbackThreadJniEnv,
+ * setMainThreadJniEnv) before registering; each callback then runs through
+ * the environment of the thread that delivers it, whichever thread that is,
+ * and delete may be called on any thread. A callback may stop the estimator
+ * or register callbacks again, but must never delete it.
  */
 public class NativeJniWrapper {
   static {
