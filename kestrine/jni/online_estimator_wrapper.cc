@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "jni/common/jni/method_util.h"
+#include "jni/handle_registry.h"
 #include "jni/thread_environment.h"
 #include "motion/api/internal/ndk_sensor_data_provider.h"
 #include "motion/common/logging.h"
@@ -31,7 +32,10 @@ AOnlineEstimatorWrapper::AOnlineEstimatorWrapper(
     std::unique_ptr<motion::api::internal::SensorDataProviderInterface> provider)
     : vm_(vm),
       session_(std::make_unique<motion::api::internal::VelmoraSessionImpl>(std::move(provider),
-                                                                          configuration)) {}
+                                                                          configuration)) {
+  session_->SetEventDispatchScope(
+      [this](const std::function<void()>& dispatch) { DispatchPlatformEvents(dispatch); });
+}
 
 AOnlineEstimatorWrapper::~AOnlineEstimatorWrapper() = default;
 
@@ -55,8 +59,16 @@ void AOnlineEstimatorWrapper::ReleaseCallbackObject(JNIEnv* env) {
   callback_object_ = nullptr;
 }
 
+void AOnlineEstimatorWrapper::DispatchPlatformEvents(const std::function<void()>& dispatch) {
+  HandleLease lease(this, CurrentThreadEnvironment(vm_));
+  if (lease) dispatch();
+  // The lease may have been the last one of a deleted handle: this object is
+  // gone now.
+}
+
 bool AOnlineEstimatorWrapper::CallbackEnvironment(JNIEnv** env) {
   *env = nullptr;
+  if (closing_.load()) return false;
   if (callback_thread_env_ == nullptr) return true;
   *env = CurrentThreadEnvironment(vm_);
   if (*env != nullptr) return true;

@@ -1,6 +1,7 @@
-// The object behind one Java estimator handle (its address, as a jlong). It
-// owns the platform session, keeps the latest pose for polling, and holds the
-// Java callback object (one global reference) with the IDs of its methods.
+// The object behind one Java estimator handle (its address, as a jlong,
+// checked against the live handles of jni/handle_registry.h). It owns the
+// platform session, keeps the latest pose for polling, and holds the Java
+// callback object (one global reference) with the IDs of its methods.
 // Callbacks run on whichever thread delivers the sample, each through that
 // thread's own environment.
 #ifndef JNI_ONLINE_ESTIMATOR_WRAPPER_H_
@@ -8,6 +9,8 @@
 
 #include <jni.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -56,6 +59,10 @@ class AOnlineEstimatorWrapper {
   // or when a lookup fails.
   bool GetLatestPose(JNIEnv* env, jobject pose);
 
+  // Java deleted the handle while a call or dispatch still runs on it: no
+  // callback reaches Java any more, the rest of the work finishes silently.
+  void BeginClosing() { closing_.store(true); }
+
   // Recorded as Java asks; releasing the callback object uses the deleting
   // thread's own environment instead, as an environment is valid on its own
   // thread only.
@@ -69,13 +76,18 @@ class AOnlineEstimatorWrapper {
   // The environment for a callback on the calling thread: null when Java
   // never recorded a callback-thread environment (the call then gives the
   // guard line). False, with one ERROR line, when the thread is not attached
-  // to the VM: the callback is skipped.
+  // to the VM, and silently once the handle is closing: the callback is
+  // skipped.
   bool CallbackEnvironment(JNIEnv** env);
+  // Runs the session's platform events under a lease on this handle, so a
+  // delete asked for by a callback waits until they are done.
+  void DispatchPlatformEvents(const std::function<void()>& dispatch);
   void OnFilterReinit(int64_t timestamp_ns);
   void OnPoseRateChange(float rate_hz);
   void OnPose(const Pose& pose);
 
   JavaVM* vm_;
+  std::atomic<bool> closing_{false};
   std::unique_ptr<motion::api::internal::VelmoraSessionImpl> session_;
   std::mutex lock_;
   Pose latest_pose_;  // timestamp 0 until a pose arrives
