@@ -104,6 +104,24 @@ public class OtherThreadTest {
   }
 
   @Test
+  public void aThreadOutsideTheVmGetsNoCallbacksYetTheEstimatorGoesOn() throws Exception {
+    recordAndRegisterHere();
+    assertEquals(0, UnattachedThread.pushStill(handle, STEPS));
+    assertEquals(0, callbacks.poseCount());
+    java.util.List<String> errors = log.texts(ERROR, TAG);
+    assertTrue("errors: " + errors.size(), errors.size() > 100);
+    for (String error : errors) {
+      assertEquals(
+          "Skipping a Java callback: the thread that delivered the sample is not attached to the"
+              + " Java VM.",
+          error);
+    }
+    EstimatedPose pose = new EstimatedPose();
+    assertTrue(wrapper.getLatestPose(handle, pose));
+    NativeJniWrapperTest.assertLevelAndStill(pose);
+  }
+
+  @Test
   public void deleteOnAnotherThreadReleasesTheCallbackObjectThere() throws Exception {
     recordAndRegisterHere();
     assertEquals(0, push(handle, STEPS));
