@@ -464,6 +464,18 @@ TEST(InertialNavigationFilterReinitTest, SaturationTriggersReinitialisation) {
   }
 }
 
+// A shaking gyroscope from *t_ns on, one pair per 10 ms: a large moving
+// variance of its norm. Every second pair reaches the 50 Hz detector:
+// alternate those.
+void Shake(InertialNavigationFilter* filter, const RotatingDevice& device, int64_t* t_ns,
+           int pairs) {
+  for (int i = 0; i < pairs; ++i, *t_ns += kImuPeriodNs) {
+    ImuMeasurement imu = device.Imu(*t_ns);
+    imu.gyro.value = Eigen::Vector3f(i % 4 < 2 ? 0.0f : 6.0f, 0.0f, 0.0f);
+    filter->ProcessImuMeasurement(imu);
+  }
+}
+
 int CountLogged(const velmora_testing::ScopedLogCapture& capture, const std::string& text) {
   int count = 0;
   for (const auto& entry : capture.entries()) {
@@ -550,16 +562,9 @@ TEST(InertialNavigationFilterReinitTest, ReinitialisationWaitsForStillness) {
   RotatingDevice still(TiltedAttitude(), Eigen::Vector3d::Zero());
   FeedDevice(&filter, still, kStartNs, kStartNs + 100 * kImuPeriodNs, 0);
 
-  // A shaking gyroscope: a large moving variance of its norm. Every second
-  // pair reaches the 50 Hz detector: alternate those.
+  // A shaking gyroscope.
   int64_t t = kStartNs + 100 * kImuPeriodNs;
-  auto shake = [&](int pairs) {
-    for (int i = 0; i < pairs; ++i, t += kImuPeriodNs) {
-      ImuMeasurement imu = still.Imu(t);
-      imu.gyro.value = Eigen::Vector3f(i % 4 < 2 ? 0.0f : 6.0f, 0.0f, 0.0f);
-      filter.ProcessImuMeasurement(imu);
-    }
-  };
+  auto shake = [&](int pairs) { Shake(&filter, still, &t, pairs); };
   shake(150);
   ASSERT_LT(filter.GyroStillnessScore(), 0.5f);
   filter.TriggerReinitialization();
@@ -630,13 +635,7 @@ TEST(InertialNavigationFilterReinitTest, ANotedSwitchToTheNominalModelOutlastsAH
   ASSERT_FALSE(filter.mag_meta_model().IsNominalModelActive());
 
   int64_t t = kStartNs + 100 * kImuPeriodNs;
-  auto shake = [&](int pairs) {
-    for (int i = 0; i < pairs; ++i, t += kImuPeriodNs) {
-      ImuMeasurement imu = still.Imu(t);
-      imu.gyro.value = Eigen::Vector3f(i % 4 < 2 ? 0.0f : 6.0f, 0.0f, 0.0f);
-      filter.ProcessImuMeasurement(imu);
-    }
-  };
+  auto shake = [&](int pairs) { Shake(&filter, still, &t, pairs); };
   shake(150);
   ASSERT_LT(filter.GyroStillnessScore(), 0.5f);
   // A good calibration again, while the device shakes: the switch back is

@@ -39,6 +39,19 @@ public class HandleLifetimeTest {
     return handle;
   }
 
+  /** Makes the first pose callback delete handle[0]; counts the pose callbacks. */
+  private int[] deleteOnFirstPose(long[] handle) {
+    int[] poses = {0};
+    wrapper.setListener(
+        new NativeJniWrapper.Listener() {
+          @Override
+          public void onPoseUpdate() {
+            if (++poses[0] == 1) wrapper.deleteOnlineEstimator(handle[0]);
+          }
+        });
+    return poses;
+  }
+
   /** Every call on a dead handle: refused, one guard line each. */
   private void assertRefused(long handle) throws Exception {
     log.since();
@@ -79,14 +92,7 @@ public class HandleLifetimeTest {
   @Test
   public void deleteFromInsideThePoseCallbackOfAPushedSample() throws Exception {
     long[] handle = {registeredHandle()};
-    int[] poses = {0};
-    wrapper.setListener(
-        new NativeJniWrapper.Listener() {
-          @Override
-          public void onPoseUpdate() {
-            if (++poses[0] == 1) wrapper.deleteOnlineEstimator(handle[0]);
-          }
-        });
+    int[] poses = deleteOnFirstPose(handle);
     int refused = StillDevice.feed(
         (type, t, x, y, z) -> wrapper.add3AxisMeasurement(handle[0], type, t, x, y, z), STEPS);
     assertEquals(1, poses[0]);
@@ -98,14 +104,7 @@ public class HandleLifetimeTest {
   public void deleteFromInsideThePoseCallbackOfAPlatformEvent() throws Exception {
     PlatformSensors.reset();
     long[] handle = {registeredHandle()};
-    int[] poses = {0};
-    wrapper.setListener(
-        new NativeJniWrapper.Listener() {
-          @Override
-          public void onPoseUpdate() {
-            if (++poses[0] == 1) wrapper.deleteOnlineEstimator(handle[0]);
-          }
-        });
+    int[] poses = deleteOnFirstPose(handle);
     assertTrue(wrapper.startOnlineEstimator(handle[0]));
     PlatformSensorRoadTest.injectStill(
         PlatformSensors.MAGNETIC_FIELD_UNCALIBRATED, PlatformSensors.GYROSCOPE_UNCALIBRATED, STEPS);
