@@ -26,7 +26,9 @@ class AOnlineEstimatorWrapper {
   using Pose = motion::common::SensorPoseState<double, float>;
 
   // Over the platform's sensors. vm (may be null) gives each thread that
-  // delivers samples its own environment for the callbacks.
+  // delivers samples its own environment for the callbacks. Platform events
+  // are processed under a lease on the handle, so only once the wrapper is
+  // registered (RegisterHandle).
   AOnlineEstimatorWrapper(motion::estimator::InertialEstimatorConfiguration configuration,
                           JavaVM* vm);
   // Over the given provider (tests).
