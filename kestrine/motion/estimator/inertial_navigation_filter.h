@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "motion/estimator/configuration.h"
 #include "motion/estimator/estimator_health_logger_interface.h"
 #include "motion/estimator/filter_metrics/filter_metrics.h"
+#include "motion/estimator/initialization_buffer.h"
 #include "motion/estimator/model_verifier.h"
 #include "motion/estimator/pending_measurement_update.h"
 #include "motion/integrator/runge_kutta_4_integrator.h"
@@ -148,6 +148,12 @@ class InertialNavigationFilter {
   int64_t dropped_update_count() const { return dropped_update_count_; }
   size_t mag_init_buffer_size() const { return mag_init_buffer_.size(); }
   size_t accel_init_buffer_size() const { return accel_init_buffer_.size(); }
+  const InitializationBuffer<ImuMeasurement>& accel_init_buffer() const {
+    return accel_init_buffer_;
+  }
+  const InitializationBuffer<common::Sensor3Axis>& mag_init_buffer() const {
+    return mag_init_buffer_;
+  }
   float initial_mag_sigma_ut() const { return initial_mag_sigma_ut_; }
   float invalid_mag_ratio() const { return invalid_mag_ratio_; }
   bool converged() const { return converged_; }
@@ -211,8 +217,11 @@ class InertialNavigationFilter {
   std::unique_ptr<ModelVerifier> model_verifier_;
   common::RingBuffer<PendingMeasurementUpdate> pending_updates_{kPendingUpdateCapacity};
   int64_t dropped_update_count_ = 0;
-  std::deque<common::Sensor3Axis> mag_init_buffer_;
-  std::deque<ImuMeasurement> accel_init_buffer_;
+  // Capacities from the initialisation settings, set by the constructor.
+  InitializationBuffer<common::Sensor3Axis> mag_init_buffer_{"magnetometer",
+                                                             kMinInitializationRecords};
+  InitializationBuffer<ImuMeasurement> accel_init_buffer_{"accelerometer",
+                                                          kMinInitializationRecords};
   float initial_mag_sigma_ut_ = 0.0f;
   std::unique_ptr<FilterMetrics> filter_metrics_;
   std::unique_ptr<calibration::CalibrationChangeManager> calibration_change_manager_;
