@@ -117,5 +117,7 @@ BENCHMARK_CAPTURE(BM_SessionPath, attitude_dynamics, 2u, 0u)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_SessionPath, attitude_dynamics_mag_calibration, 2u, 3u)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SessionPath, full_dynamics, 1u, 0u)->Unit(benchmark::kMicrosecond);
+// The dynamics of the recommended configuration.
+BENCHMARK_CAPTURE(BM_SessionPath, zero_velocity_dynamics, 3u, 0u)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
