@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKC_WERROR=$(WERROR)
 
-.PHONY: all deps build test demo test-sanitize fuzz bench clean
+.PHONY: all deps build test demo test-sanitize fuzz bench kestrine-accuracy clean
 
 all: build
 
@@ -38,6 +38,13 @@ bench: deps
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	tools/run-benchmarks build-bench/bench-bin
+
+# The estimator's accuracy per configuration; CONFIGS: files of configuration
+# bytes (default: the built-in and the recommended configuration).
+kestrine-accuracy: deps
+	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON
+	cmake --build build-bench -j $(JOBS) --target kestrine_accuracy_tool
+	build-bench/bench-bin/kestrine_accuracy_tool $(CONFIGS)
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench

@@ -1,31 +1,13 @@
 // Cost of the filter's steady state: one propagation step (two IMU pairs at
 // 100 Hz) followed by one magnetometer update, with the accelerometer update
 // of attitude-only dynamics after the step, and the heap allocations it makes.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_counter.h"
+
 #include "motion/estimator/inertial_navigation_filter.h"
 #include "motion/estimator/inertial_navigation_filter_test_util.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC pairs the
-// inlined malloc and free across them and warns wrongly; they do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -51,13 +33,13 @@ void BM_ImuStepWithMagnetometerUpdate(benchmark::State& bench, uint32_t dynamics
     filter.ProcessMagMeasurement(mag);
   };
   for (int i = 0; i < 100; ++i) step();  // initialised, rate known, queues warm
-  const long before = g_allocations.load();
+  const long before = bench_allocations::count.load();
   for (auto _ : bench) {
     step();
     benchmark::DoNotOptimize(filter.state());
   }
   bench.counters["allocs_per_op"] = benchmark::Counter(
-      static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+      static_cast<double>(bench_allocations::count.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_ImuStepWithMagnetometerUpdate, full_dynamics, 1u)
     ->Unit(benchmark::kMicrosecond);

@@ -1,34 +1,16 @@
 // Cost of the estimator's hot paths: one RK4 step with covariance
 // propagation, one accelerometer update and one magnetometer update, with
 // the heap allocations each makes (expected: none).
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
+
+#include "allocation_counter.h"
 
 #include "motion/dynamics/sensor_pose_simple_dynamics.h"
 #include "motion/estimator/error_state_kalman_filter.h"
 #include "motion/integrator/runge_kutta_4_integrator.h"
 #include "motion/measurements/accelerometer_sensor_pose_measurement_model.h"
 #include "motion/measurements/magnetometer_meta_model.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC pairs the
-// inlined malloc and free across them and warns wrongly; they do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -46,16 +28,16 @@ PoseState InitialState() {
 template <typename Body>
 void RunCounted(benchmark::State& bench, Body body) {
   body();  // warm up function-local statics
-  const long before = g_allocations.load();
+  const long before = bench_allocations::count.load();
   for (auto _ : bench) body();
   bench.counters["allocs_per_op"] = benchmark::Counter(
-      static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+      static_cast<double>(bench_allocations::count.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Rk4StepWithCovariance(benchmark::State& bench) {
   motion::dynamics::SensorPoseSimpleDynamics dynamics;
   motion::integrator::RungeKutta4Integrator rk4(false, 3);
-  motion::integrator::ImuBuffer buffer;
+  motion::integrator::ImuBuffer buffer(3);
   for (int i = 0; i < 3; ++i) {
     motion::estimator::ImuMeasurement imu;
     imu.timestamp_ns = i * 10'000'000;

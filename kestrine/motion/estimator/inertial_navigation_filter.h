@@ -14,7 +14,7 @@
 #define MOTION_ESTIMATOR_INERTIAL_NAVIGATION_FILTER_H_
 
 #include <cstdint>
-#include <deque>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +23,7 @@
 
 #include "motion/common/measurement_data.h"
 #include "motion/common/norm_stillness_detector.h"
+#include "motion/common/ring_buffer.h"
 #include "motion/common/sample_rate_estimator.h"
 #include "motion/common/sensor_pose_state.h"
 #include "motion/debug/debug_matrix_logger_interface.h"
@@ -67,6 +68,16 @@ class InertialNavigationFilter {
   // Queued corrections further than this from the state time wait (future)
   // or are dropped (past), ns.
   static constexpr int64_t kUpdateTimeToleranceNs = 1000000;
+
+  // Once running, the IMU buffer holds at most one integration step (three
+  // records); before the first initialisation only its oldest record (the
+  // stillness detector's input) and its newest are read, so the records
+  // between them make room when it is full.
+  static constexpr size_t kImuBufferCapacity = 32;
+  // Corrections wait only while more than kUpdateTimeToleranceNs ahead of
+  // the state and hold up the ones behind them; a full queue drops its
+  // oldest entry, which is the one holding the others up.
+  static constexpr size_t kPendingUpdateCapacity = 64;
 
   // configuration may be null (the built-in configuration is used); either
   // logger may be null.
@@ -133,6 +144,8 @@ class InertialNavigationFilter {
   bool has_calibration_change_manager() const { return calibration_change_manager_ != nullptr; }
   size_t imu_buffer_size() const { return imu_buffer_.size(); }
   size_t pending_update_count() const { return pending_updates_.size(); }
+  // Corrections dropped because the queue was full.
+  int64_t dropped_update_count() const { return dropped_update_count_; }
   size_t mag_init_buffer_size() const { return mag_init_buffer_.size(); }
   size_t accel_init_buffer_size() const { return accel_init_buffer_.size(); }
   const InitializationBuffer<ImuMeasurement>& accel_init_buffer() const {
@@ -170,6 +183,7 @@ class InertialNavigationFilter {
   void QueueUpdate(const common::ThreeAxisMeasurement& measurement,
                    const measurements::ThreeAxisSensorPoseMeasurementModelInterface& model,
                    ModelVerifier* verifier);
+  void PushPendingUpdate(const PendingMeasurementUpdate& update);
   void ApplyPendingUpdates();
   void UpdateNisStatistic(const PendingMeasurementUpdate& update);
   void TrackMagValidity(const PendingMeasurementUpdate& update);
@@ -184,7 +198,7 @@ class InertialNavigationFilter {
   ProcessNoise process_noise_ = ProcessNoise::Zero();  // diagonal, per second
   std::unique_ptr<dynamics::SensorPoseDynamicsModelInterface> dynamics_;
   integrator::RungeKutta4Integrator integrator_{false, 3};
-  std::deque<ImuMeasurement> imu_buffer_;
+  integrator::ImuBuffer imu_buffer_{kImuBufferCapacity};
   bool initialized_ = false;
   int32_t reinit_flags_ = 0;
   bool corrections_enabled_ = false;
@@ -201,7 +215,8 @@ class InertialNavigationFilter {
   measurements::WifiSensorPoseMeasurementModel wifi_model_;
   measurements::NormBasedNoiseAdapter accel_noise_adapter_;
   std::unique_ptr<ModelVerifier> model_verifier_;
-  std::deque<PendingMeasurementUpdate> pending_updates_;
+  common::RingBuffer<PendingMeasurementUpdate> pending_updates_{kPendingUpdateCapacity};
+  int64_t dropped_update_count_ = 0;
   // Capacities from the initialisation settings, set by the constructor.
   InitializationBuffer<common::Sensor3Axis> mag_init_buffer_{"magnetometer",
                                                              kMinInitializationRecords};

@@ -56,10 +56,15 @@ bool InertialNavigationFilter::ProcessImuMeasurement(const ImuMeasurement& imu) 
                   << ".";
     return false;
   }
+  // Never trimmed by propagation before the first initialisation; only its
+  // oldest and newest records are read then (see kImuBufferCapacity).
+  if (imu_buffer_.full() && !initialized_) {
+    const ImuMeasurement oldest = imu_buffer_.front();
+    imu_buffer_.pop_front();
+    imu_buffer_.pop_front();
+    imu_buffer_.push_front(oldest);
+  }
   imu_buffer_.push_back(imu);
-  // Never trimmed by propagation before the first initialisation: while the
-  // filter waits, only as many records as initialisation can use are kept.
-  if (!initialized_ && imu_buffer_.size() > accel_init_buffer_.capacity()) imu_buffer_.pop_front();
   UpdateGyroStillness();
 
   if (!initialized_ || reinitialization_pending()) {

@@ -726,6 +726,27 @@ TEST_P(ConvergenceTest, InvalidMagnetometerRatioAtConvergence) {
 
 INSTANTIATE_TEST_SUITE_P(Magnetometer, ConvergenceTest, ::testing::Bool());
 
+TEST(InertialNavigationFilterInitializationTest, WaitingForAMagnetometerKeepsTheImuBufferBounded) {
+  std::unique_ptr<InertialNavigationFilterConfiguration> config = CorrectingConfig(2);
+  auto& init = config->filter_parameters.attitude_estimate_initialization_parameters;
+  init.has_min_mag_samples = true;
+  init.min_mag_samples = 1;
+  init.initialization_timeout_ns = 3600LL * 1000000000;
+  InertialNavigationFilter filter(std::move(config), nullptr, nullptr);
+  RotatingDevice device(TiltedAttitude(), Eigen::Vector3d::Zero());
+  const int64_t waited = kStartNs + 2000 * kImuPeriodNs;
+  EXPECT_EQ(FeedDevice(&filter, device, kStartNs, waited, 0), 0);
+  EXPECT_FALSE(filter.initialized());
+  EXPECT_EQ(filter.imu_buffer_size(), InertialNavigationFilter::kImuBufferCapacity);
+  EXPECT_EQ(filter.GetCurrentTimestamp(), waited - kImuPeriodNs);
+
+  // The first magnetometer sample lets it initialise at the newest pair.
+  EXPECT_GT(FeedDevice(&filter, device, waited, waited + 100 * kImuPeriodNs, 2), 40);
+  EXPECT_TRUE(filter.initialized());
+  EXPECT_LT(StateAttitudeError(filter, device), 1e-3);
+  EXPECT_LE(filter.imu_buffer_size(), 3u);
+}
+
 // --- Queued corrections --------------------------------------------------------
 
 TEST(InertialNavigationFilterUpdatesTest, FixTimesAgainstStateTime) {
@@ -793,6 +814,29 @@ TEST(InertialNavigationFilterUpdatesTest, FixStillAheadKeepsWaiting) {
   ASSERT_TRUE(filter.ProcessVelocityMeasurement(Fix(7, Eigen::Vector3f::Zero(), s + 2000000)));
   // Neither is due; the queue keeps its order.
   EXPECT_EQ(filter.pending_update_count(), 2u);
+}
+
+TEST(InertialNavigationFilterUpdatesTest, AFixFarAheadCannotHoldUpTheQueueForever) {
+  velmora_testing::ScopedLogCapture capture;
+  InertialNavigationFilter filter(CorrectingConfig(1), nullptr, nullptr);
+  RotatingDevice device(TiltedAttitude(), Eigen::Vector3d::Zero());
+  int64_t t = kStartNs + 11 * kImuPeriodNs;
+  FeedDevice(&filter, device, kStartNs, t, 0);
+  const int64_t hour_ns = 3600LL * 1000000000;
+  ASSERT_TRUE(filter.ProcessPositionMeasurement(
+      Fix(8, Eigen::Vector3f(100, 0, 0), filter.state().timestamp_ns() + hour_ns)));
+  size_t most_pending = 0;
+  for (int i = 0; i < 400; ++i, t += kImuPeriodNs) {
+    filter.ProcessImuMeasurement(device.Imu(t));
+    filter.ProcessVelocityMeasurement(Fix(7, Eigen::Vector3f::Zero(), filter.state().timestamp_ns()));
+    most_pending = std::max(most_pending, filter.pending_update_count());
+  }
+  EXPECT_EQ(most_pending, InertialNavigationFilter::kPendingUpdateCapacity);
+  // Only the fix holding the others up was dropped; the rest flowed on.
+  EXPECT_EQ(filter.dropped_update_count(), 1);
+  EXPECT_LE(filter.pending_update_count(), 1u);
+  EXPECT_LT(std::abs(filter.state().nominal_state()[ni::kPosition]), 0.01);
+  EXPECT_TRUE(Logged(capture, "Pending measurement update queue is full at 64 entries"));
 }
 
 TEST(InertialNavigationFilterUpdatesTest, MagnetometerGateHysteresis) {

@@ -48,7 +48,17 @@ void InertialNavigationFilter::QueueUpdate(
   update.model = &model;
   update.verifier = verifier;
   update.gain_modifier = nullptr;
-  pending_updates_.push_back(update);
+  PushPendingUpdate(update);
+}
+
+void InertialNavigationFilter::PushPendingUpdate(const PendingMeasurementUpdate& update) {
+  if (pending_updates_.push_back(update)) return;
+  if (dropped_update_count_ == 0) {
+    SM_LOG(WARNING) << "Pending measurement update queue is full at "
+                    << pending_updates_.capacity()
+                    << " entries; dropping the oldest. Further drops are only counted.";
+  }
+  ++dropped_update_count_;
 }
 
 void InertialNavigationFilter::ApplyPendingUpdates() {
@@ -154,7 +164,7 @@ bool InertialNavigationFilter::ProcessMagMeasurement(const common::Sensor3Axis& 
     return false;
   }
   LogMagDiagnostics(mag.value, mag.timestamp_ns);
-  pending_updates_.push_back(mag_meta_model_->MakeMeasurementUpdate(mag));
+  PushPendingUpdate(mag_meta_model_->MakeMeasurementUpdate(mag));
   ApplyPendingUpdates();
   return true;
 }

@@ -1,5 +1,8 @@
 #include "motion/estimator/measurement_synchronizer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "motion/common/logging.h"
 #include "motion/common/sensor_types.h"
 #include "motion/estimator/default_config.h"
@@ -33,7 +36,11 @@ float InterpolationRatio(int64_t t, int64_t ta, int64_t tb) {
   return static_cast<float>(num) / static_cast<float>(den);
 }
 
-void Release(std::deque<Sensor3Axis>* queue, const MeasurementSynchronizer::SampleSink& sink) {
+// Room beyond the span for samples that arrive in bursts.
+constexpr size_t kQueueSlack = 16;
+
+void Release(common::RingBuffer<Sensor3Axis>* queue,
+             const MeasurementSynchronizer::SampleSink& sink) {
   const Sensor3Axis sample = queue->front();
   queue->pop_front();
   if (sink) sink(sample);
@@ -41,22 +48,35 @@ void Release(std::deque<Sensor3Axis>* queue, const MeasurementSynchronizer::Samp
 
 }  // namespace
 
-MeasurementSynchronizer::MeasurementSynchronizer() {
-  const SynchronizerConfiguration* default_proto = &DefaultSynchronizerConfiguration();
-  SM_CHECK(default_proto != nullptr);
-  ConfigureFromProto(*default_proto);
+size_t MeasurementSynchronizer::QueueCapacity(double span_s) {
+  const double span = std::isnan(span_s) ? kMinQueueSpanS
+                                         : std::clamp(span_s, kMinQueueSpanS, kMaxQueueSpanS);
+  return static_cast<size_t>(std::ceil(kMaxSampleRateHz * span)) + kQueueSlack;
 }
 
-MeasurementSynchronizer::MeasurementSynchronizer(const SynchronizerConfiguration& config) {
+MeasurementSynchronizer::MeasurementSynchronizer()
+    : MeasurementSynchronizer(DefaultSynchronizerConfiguration()) {
+  const SynchronizerConfiguration* default_proto = &DefaultSynchronizerConfiguration();
+  SM_CHECK(default_proto != nullptr);
+}
+
+MeasurementSynchronizer::MeasurementSynchronizer(const SynchronizerConfiguration& config,
+                                                 size_t queue_capacity)
+    : queue_capacity_(std::max<size_t>(queue_capacity, 2)),
+      pairs_(queue_capacity_),
+      output_queues_(kTypeSlots, SampleQueue(queue_capacity_)),
+      input_queues_(kTypeSlots, SampleQueue(queue_capacity_)),
+      interpolation_times_(kTypeSlots, common::RingBuffer<int64_t>(1)),
+      interpolation_methods_(kTypeSlots, 0) {
   ConfigureFromProto(config);
 }
 
 void MeasurementSynchronizer::ConfigureFromProto(const SynchronizerConfiguration& section) {
   measurement_interpolation_time_fn_ = DefaultInterpolationTime;
-  for (auto& entry : input_queues_) entry.second.clear();
-  for (auto& entry : interpolation_times_) entry.second.clear();
+  for (SampleQueue& queue : input_queues_) queue.clear();
+  for (auto& times : interpolation_times_) times.clear();
   pairs_.clear();
-  for (auto& entry : output_queues_) entry.second.clear();
+  for (SampleQueue& queue : output_queues_) queue.clear();
 
   const SynchronizerConfiguration config = EffectiveSynchronizerConfiguration(section);
   switch (config.timebase_sensor) {
@@ -79,7 +99,7 @@ void MeasurementSynchronizer::ConfigureFromProto(const SynchronizerConfiguration
   } else {
     for (int32_t type : {common::kSensorTypeWifi, common::kSensorTypeVelocity,
                          common::kSensorTypePosition}) {
-      interpolation_methods_[type] = kInterpolationLinear;
+      interpolation_methods_[static_cast<size_t>(type)] = kInterpolationLinear;
     }
   }
 }
@@ -89,12 +109,28 @@ void MeasurementSynchronizer::SetInterpolationMethod(int32_t sensor_type, uint32
     SM_LOG(ERROR) << "Unsupported interpolation method " << method;
     return;
   }
-  interpolation_methods_[sensor_type] = kInterpolationLinear;
+  interpolation_methods_[static_cast<size_t>(sensor_type)] = kInterpolationLinear;
 }
 
 int32_t MeasurementSynchronizer::InterpolationMethod(int32_t sensor_type) const {
-  const auto it = interpolation_methods_.find(sensor_type);
-  return it == interpolation_methods_.end() ? 0 : it->second;
+  return interpolation_methods_[static_cast<size_t>(sensor_type)];
+}
+
+size_t MeasurementSynchronizer::queued_samples(int32_t sensor_type) const {
+  if (sensor_type < 0 || sensor_type >= kTypeSlots) return 0;
+  return input_queues_[static_cast<size_t>(sensor_type)].size();
+}
+
+template <typename Record>
+void MeasurementSynchronizer::Append(common::RingBuffer<Record>* queue, const Record& record,
+                                     int32_t sensor_type) {
+  if (queue->push_back(record)) return;
+  if (dropped_count_ == 0) {
+    SM_LOG(WARNING) << "Measurement synchronizer queue for sensor type " << sensor_type
+                    << " is full at " << queue->capacity()
+                    << " entries; dropping the oldest. Further drops are only counted.";
+  }
+  ++dropped_count_;
 }
 
 bool MeasurementSynchronizer::SetTimestampOrigin(uint32_t value) {
@@ -135,7 +171,7 @@ void MeasurementSynchronizer::AddMeasurement(const Sensor3Axis& sample) {
     SM_LOG(ERROR) << "Unrecognized type " << type;
     return;
   }
-  SampleQueue& queue = input_queues_[type];
+  SampleQueue& queue = input_queues_[static_cast<size_t>(type)];
   if (!queue.empty() && queue.back().timestamp_ns >= sample.timestamp_ns) {
     SM_LOG(WARNING) << "Measurement timestamp " << sample.timestamp_ns
                     << " for measurement type: " << type
@@ -144,7 +180,7 @@ void MeasurementSynchronizer::AddMeasurement(const Sensor3Axis& sample) {
                     << " . Current number of elements in the queue is: " << queue.size();
     return;
   }
-  queue.push_back(sample);
+  Append(&queue, sample, type);
   if (imu) {
     PairImuStreams();
   } else {
@@ -186,7 +222,7 @@ void MeasurementSynchronizer::PairImuStreams() {
     return;
   }
   const bool accel_timebase = sensor_to_interpolate_to_ == common::kSensorTypeAccelerometer;
-  SampleQueue& base = input_queues_[sensor_to_interpolate_to_];
+  SampleQueue& base = input_queues_[static_cast<size_t>(sensor_to_interpolate_to_)];
   SampleQueue& other = input_queues_[accel_timebase ? common::kSensorTypeGyroscope
                                                     : common::kSensorTypeAccelerometer];
   while (true) {
@@ -207,13 +243,12 @@ void MeasurementSynchronizer::PairImuStreams() {
     const int64_t t = base.front().timestamp_ns;
     Sensor3Axis produced;
     if (InterpolateAt(&other, t, &produced) != Interpolation::kProduced) return;
-    if (accel_timebase) {
-      pairs_.emplace_back(base.front(), produced);
-    } else {
-      pairs_.emplace_back(produced, base.front());
-    }
+    Append(&pairs_, accel_timebase ? ImuPair(base.front(), produced) : ImuPair(produced, base.front()),
+           sensor_to_interpolate_to_);
     for (int32_t type : kInterpolatedTypes) {
-      interpolation_times_[type].assign(1, t);
+      common::RingBuffer<int64_t>& times = interpolation_times_[static_cast<size_t>(type)];
+      times.clear();
+      times.push_back(t);
       InterpolateType(type);
     }
     base.pop_front();
@@ -221,10 +256,11 @@ void MeasurementSynchronizer::PairImuStreams() {
 }
 
 void MeasurementSynchronizer::InterpolateType(int32_t sensor_type) {
-  SampleQueue& queue = input_queues_[sensor_type];
-  std::deque<int64_t>& times = interpolation_times_[sensor_type];
+  SampleQueue& queue = input_queues_[static_cast<size_t>(sensor_type)];
+  common::RingBuffer<int64_t>& times = interpolation_times_[static_cast<size_t>(sensor_type)];
   if (timestamp_origin_ == kOriginTimeFunction) {
-    times.assign(1, measurement_interpolation_time_fn_());
+    times.clear();
+    times.push_back(measurement_interpolation_time_fn_());
   }
   while (true) {
     const int32_t method = InterpolationMethod(sensor_type);
@@ -242,7 +278,7 @@ void MeasurementSynchronizer::InterpolateType(int32_t sensor_type) {
     Sensor3Axis produced;
     if (InterpolateAt(&queue, t, &produced) != Interpolation::kProduced) return;
     produced.sensor_type = sensor_type;
-    output_queues_[sensor_type].push_back(produced);
+    Append(&output_queues_[static_cast<size_t>(sensor_type)], produced, sensor_type);
     queue.pop_front();
     times.pop_front();
   }
@@ -276,7 +312,7 @@ bool MeasurementSynchronizer::ProcessQueues(const ImuPairSink& pair_sink,
   }
   bool any = false;
   while (!pairs_.empty()) {
-    const std::pair<Sensor3Axis, Sensor3Axis> pair = pairs_.front();
+    const ImuPair pair = pairs_.front();
     pairs_.pop_front();
     if (pair_sink && pair_sink(pair.first, pair.second)) any = true;
   }
@@ -284,10 +320,9 @@ bool MeasurementSynchronizer::ProcessQueues(const ImuPairSink& pair_sink,
 }
 
 void MeasurementSynchronizer::ClearQueue(int32_t sensor_type) {
-  const auto input = input_queues_.find(sensor_type);
-  if (input != input_queues_.end()) input->second.clear();
-  const auto times = interpolation_times_.find(sensor_type);
-  if (times != interpolation_times_.end()) times->second.clear();
+  if (sensor_type < 0 || sensor_type >= kTypeSlots) return;
+  input_queues_[static_cast<size_t>(sensor_type)].clear();
+  interpolation_times_[static_cast<size_t>(sensor_type)].clear();
 }
 
 }  // namespace estimator

@@ -3,16 +3,21 @@
 // one linearly interpolated), and magnetometer, WiFi, velocity and position
 // samples interpolated to a reference time. Everything ready is released in a
 // fixed order by ProcessQueues.
+//
+// Every queue is a ring of one capacity: while one sensor stalls, the other
+// streams' samples cannot be used beyond the newest ones anyway, so the
+// oldest are dropped (a warning the first time, then only counted).
 #ifndef MOTION_ESTIMATOR_MEASUREMENT_SYNCHRONIZER_H_
 #define MOTION_ESTIMATOR_MEASUREMENT_SYNCHRONIZER_H_
 
 #include <cstdint>
-#include <deque>
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "motion/common/measurement_data.h"
+#include "motion/common/ring_buffer.h"
 #include "motion/estimator/configuration.h"
 
 namespace motion {
@@ -33,9 +38,23 @@ class MeasurementSynchronizer {
   // Interpolation method values; only linear is implemented.
   static constexpr int32_t kInterpolationLinear = 1;
 
-  // Configured from the synchronizer's own defaults.
+  // Fastest sample rate the queues are sized for, Hz, and the shortest span
+  // of one stream they keep while another is silent, s.
+  static constexpr double kMaxSampleRateHz = 500.0;
+  static constexpr double kMinQueueSpanS = 1.0;
+  // Spans are clamped here so that no configured timeout can size a queue
+  // beyond a few megabytes, s.
+  static constexpr double kMaxQueueSpanS = 60.0;
+
+  // Capacity of each queue keeping span_s (clamped to [kMinQueueSpanS,
+  // kMaxQueueSpanS]; NaN reads as the minimum) of the fastest stream.
+  static size_t QueueCapacity(double span_s);
+
+  // Configured from the synchronizer's own defaults, queues of
+  // QueueCapacity(kMinQueueSpanS).
   MeasurementSynchronizer();
-  explicit MeasurementSynchronizer(const SynchronizerConfiguration& config);
+  explicit MeasurementSynchronizer(const SynchronizerConfiguration& config,
+                                   size_t queue_capacity = QueueCapacity(kMinQueueSpanS));
 
   // Empties every queue, resets the time function and applies the section's
   // non-zero fields over the defaults. Invalid values are logged and leave the
@@ -69,9 +88,16 @@ class MeasurementSynchronizer {
 
   int32_t timebase_sensor_type() const { return sensor_to_interpolate_to_; }
   int32_t timestamp_origin() const { return timestamp_origin_; }
+  size_t queue_capacity() const { return queue_capacity_; }
+  // Samples waiting in the input queue of sensor_type (0 for unknown types).
+  size_t queued_samples(int32_t sensor_type) const;
+  // Samples, pairs and outputs dropped because their queue was full.
+  int64_t dropped_count() const { return dropped_count_; }
 
  private:
-  using SampleQueue = std::deque<common::Sensor3Axis>;
+  using SampleQueue = common::RingBuffer<common::Sensor3Axis>;
+  using ImuPair = std::pair<common::Sensor3Axis, common::Sensor3Axis>;  // accel, gyro
+  static constexpr int kTypeSlots = 9;  // sensor types 0..8
   enum class Interpolation { kProduced, kWait, kError };
 
   void PairImuStreams();
@@ -81,17 +107,24 @@ class MeasurementSynchronizer {
   Interpolation InterpolateAt(SampleQueue* queue, int64_t t, common::Sensor3Axis* out);
   int32_t InterpolationMethod(int32_t sensor_type) const;
   void SetInterpolationMethod(int32_t sensor_type, uint32_t method);
+  // Appends to a queue, reporting a full one.
+  template <typename Record>
+  void Append(common::RingBuffer<Record>* queue, const Record& record, int32_t sensor_type);
 
-  // Invariant: every input queue holds strictly increasing timestamps.
-  std::deque<std::pair<common::Sensor3Axis, common::Sensor3Axis>> pairs_;  // accel, gyro
-  std::map<int32_t, SampleQueue> output_queues_;
+  // Invariants: every input queue holds strictly increasing timestamps; the
+  // per-type vectors hold kTypeSlots entries, indexed by sensor type; each
+  // reference-time list holds at most one time.
+  size_t queue_capacity_;
+  common::RingBuffer<ImuPair> pairs_;
+  std::vector<SampleQueue> output_queues_;
   int32_t sensor_to_interpolate_to_ = 0;  // 0 until a valid timebase is configured
-  std::map<int32_t, SampleQueue> input_queues_;
-  std::map<int32_t, std::deque<int64_t>> interpolation_times_;
-  std::map<int32_t, int32_t> interpolation_methods_;
+  std::vector<SampleQueue> input_queues_;
+  std::vector<common::RingBuffer<int64_t>> interpolation_times_;
+  std::vector<int32_t> interpolation_methods_;  // 0: none recorded
   // 0 until a valid origin is configured; then behaves as kOriginImuPairs.
   int32_t timestamp_origin_ = 0;
   TimeFunction measurement_interpolation_time_fn_;
+  int64_t dropped_count_ = 0;
 };
 
 }  // namespace estimator

@@ -1,5 +1,6 @@
 #include "motion/estimator/measurement_synchronizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -271,6 +272,61 @@ TEST(MeasurementSynchronizerTest, ExtremeTimestampsAndNonFiniteValuesDoNotBreakP
   ASSERT_EQ(recorder.released.size(), 1u);
   EXPECT_NEAR(recorder.released[0].accel.x(), 1.0f, 1e-6f);
   EXPECT_TRUE(std::isnan(recorder.released[0].accel.y()));
+}
+
+TEST(MeasurementSynchronizerTest, AnHourOfStalledAccelerometerStaysBoundedAndPairingResumes) {
+  const size_t capacity = MeasurementSynchronizer::QueueCapacity(1.0);
+  MeasurementSynchronizer sync(Config(1, 1), capacity);
+  EXPECT_EQ(sync.queue_capacity(), capacity);
+  Recorder recorder;
+  int64_t t = 0;
+  auto step = [&](bool with_accel) {
+    if (with_accel) sync.AddMeasurement(Sample(1, t + 2 * kMs, 0, 0, 9.8f));
+    sync.AddMeasurement(Sample(2, t, 0.1f, 0, 0));
+    if (t % (20 * kMs) == 0) sync.AddMeasurement(Sample(3, t + 7 * kMs, 20, 0, -40));
+    recorder.Process(&sync);
+    t += 10 * kMs;
+  };
+  for (int i = 0; i < 100; ++i) step(true);
+  EXPECT_FALSE(recorder.released.empty());
+
+  // One hour of gyroscope (100 Hz) and magnetometer (50 Hz) alone.
+  ScopedLogCapture capture;
+  recorder.released.clear();
+  const int64_t stall_end = t + 3600LL * 1000 * kMs;
+  size_t most_queued = 0;
+  while (t < stall_end) {
+    step(false);
+    most_queued = std::max({most_queued, sync.queued_samples(2), sync.queued_samples(3)});
+  }
+  EXPECT_LE(recorder.released.size(), 1u);  // the last magnetometer sample before it
+  EXPECT_EQ(most_queued, capacity);
+  int warnings = 0;
+  for (const LogEntry& entry : capture.entries()) {
+    if (entry.text.find("is full at") != std::string::npos) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_GE(sync.dropped_count(), 3600 * 150 - 2 * static_cast<int64_t>(capacity));
+
+  // The accelerometer returns: pairing resumes at once. Gyroscope samples
+  // still queued from the stall pair with the accelerometer interpolated
+  // across it, but no more of them than one queue holds.
+  const int64_t resumed = t;
+  for (int i = 0; i < 100; ++i) step(true);
+  int pairs = 0;
+  int mags = 0;
+  size_t from_stall = 0;
+  for (const Released& r : recorder.released) {
+    if (r.t < resumed) {
+      ++from_stall;
+      continue;
+    }
+    pairs += r.kind == "pair";
+    mags += r.kind == "mag";
+  }
+  EXPECT_LE(from_stall, 2 * capacity);
+  EXPECT_GE(pairs, 98);
+  EXPECT_GE(mags, 45);
 }
 
 }  // namespace

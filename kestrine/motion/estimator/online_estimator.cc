@@ -37,6 +37,24 @@ class DefaultInertialNavigationFilterFactory : public InertialNavigationFilterFa
   }
 };
 
+// The longest one IMU stream can run on alone and still be paired with the
+// other once it returns: the gyroscope time-gap threshold, past which the
+// filter re-initialises anyway. The filter fills an absent section from the
+// built-in configuration, and so does this.
+double SynchronizerSpanS(const InertialEstimatorConfiguration& configuration) {
+  const FilterParameters& configured = configuration.filter_configuration.filter_parameters;
+  const bool has_section = configuration.has_filter_configuration &&
+                           configuration.filter_configuration.has_filter_parameters &&
+                           configured.has_reinitialization_parameters;
+  const ReinitializationParameters& reinit =
+      has_section ? configured.reinitialization_parameters
+                  : kDefaultConfigProto().filter_parameters.reinitialization_parameters;
+  if (!reinit.has_gyro_sample_rate || !reinit.gyro_sample_rate.has_max_period_s) {
+    return MeasurementSynchronizer::kMinQueueSpanS;
+  }
+  return reinit.gyro_sample_rate.max_period_s;
+}
+
 InertialEstimatorConfiguration AbsentConfiguration() {
   InertialEstimatorConfiguration configuration =
       location_saltmere_steadmark_InertialEstimatorConfiguration_init_zero;
@@ -87,9 +105,12 @@ void OnlineEstimator::Initialize(
   filter_ = filter_factory_->Create(configuration, debug_logger_, std::move(health_logger));
   SM_CHECK(filter_ != nullptr) << "the filter factory returned no filter";
 
-  synchronizer_ = configuration.has_synchronizer
-                      ? std::make_unique<MeasurementSynchronizer>(configuration.synchronizer)
-                      : std::make_unique<MeasurementSynchronizer>();
+  const size_t queue_capacity =
+      MeasurementSynchronizer::QueueCapacity(SynchronizerSpanS(configuration));
+  synchronizer_ = std::make_unique<MeasurementSynchronizer>(
+      configuration.has_synchronizer ? configuration.synchronizer
+                                     : DefaultSynchronizerConfiguration(),
+      queue_capacity);
 
   calibration_manager_ = std::make_unique<calibration::CalibrationManager>();
 
@@ -317,6 +338,8 @@ void OnlineEstimator::SetCalibrationMode(int32_t sensor_type, uint32_t mode) {
 void OnlineEstimator::UpdateMagnetometerGate(int64_t /*unused_tag*/, float anomaly_value) {
   filter_->UpdateMagnetometerGate(anomaly_value);
 }
+
+const MeasurementSynchronizer& OnlineEstimator::synchronizer() const { return *synchronizer_; }
 
 const common::SensorPoseState<double, float>& OnlineEstimator::GetPose() const {
   return filter_->state();

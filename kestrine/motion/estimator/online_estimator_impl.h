@@ -72,6 +72,10 @@ class OnlineEstimator : public OnlineEstimatorInterface {
   uint32_t GetCalibrationMode(int32_t sensor_type);
   void SetCalibrationMode(int32_t sensor_type, uint32_t mode);
 
+  // Read access for tests.
+  const MeasurementSynchronizer& synchronizer() const;
+  const InertialNavigationFilter& filter() const { return *filter_; }
+
  private:
   void LinkBlocks(const InertialEstimatorConfiguration& configuration);
   void NotifyCalibrationSubscribers(const common::ThreeAxisCalibrationData& calibration);

@@ -1,5 +1,6 @@
 #include "motion/estimator/online_estimator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "motion/estimator/inertial_navigation_filter.h"
 #include "motion/estimator/inertial_navigation_filter_test_util.h"
 #include "motion/estimator/mock_estimator_health_logger.h"
+#include "motion/estimator/online_estimator_impl.h"
 #include "velmora/testing/log_capture.h"
 
 namespace motion {
@@ -207,6 +209,50 @@ TEST_F(OnlineEstimatorTest, StillThenRotatingDeviceIsTrackedWithRateAndReinitCal
   EXPECT_GT(testing::AttitudeError(pose.attitude(), turn_start), 1.0);
   EXPECT_NEAR(rates.back(), 100.0f, 2.0f);
   EXPECT_EQ(reinit_times.size(), 1u);
+}
+
+TEST_F(OnlineEstimatorTest, AnHourWithoutAccelerometerStaysBoundedAndTheEstimatorRecovers) {
+  InertialEstimatorConfiguration configuration = DefaultConfiguration();
+  configuration.filter_configuration = *testing::CorrectingConfig(2);
+  Build(&configuration);
+  const auto* online = dynamic_cast<const OnlineEstimator*>(estimator_.get());
+  ASSERT_NE(online, nullptr);
+  const MeasurementSynchronizer& synchronizer = online->synchronizer();
+  const RotatingDevice still(TiltedAttitude(), Eigen::Vector3d::Zero());
+  const int64_t stall_start = kStartNs + 500 * kImuPeriodNs;
+  EXPECT_GT(Push(still, kStartNs, stall_start, 2), 200);
+
+  // One hour (by timestamps) of gyroscope and magnetometer only.
+  velmora_testing::ScopedLogCapture capture;
+  const int64_t stall_end = stall_start + 3600LL * 100 * kImuPeriodNs;
+  int stall_poses = 0;
+  size_t most_queued = 0;
+  size_t most_buffered = 0;
+  int i = 0;
+  for (int64_t t = stall_start; t < stall_end; t += kImuPeriodNs, ++i) {
+    if (i % 2 == 0) {
+      stall_poses += estimator_->Set3AxisMeasurement(
+          Raw(common::kSensorTypeMagnetometer, still.Mag(t).value, t));
+    }
+    stall_poses += estimator_->Set3AxisMeasurement(
+        Raw(common::kSensorTypeGyroscope, still.Imu(t).gyro.value, t));
+    most_queued = std::max({most_queued, synchronizer.queued_samples(common::kSensorTypeGyroscope),
+                            synchronizer.queued_samples(common::kSensorTypeMagnetometer)});
+    most_buffered = std::max({most_buffered, filter_->imu_buffer_size(),
+                              filter_->pending_update_count(), filter_->mag_init_buffer_size()});
+  }
+  EXPECT_EQ(stall_poses, 0);
+  EXPECT_LE(most_queued, synchronizer.queue_capacity());
+  EXPECT_LE(most_buffered, 3u);
+  EXPECT_EQ(CountLines(capture, "is full at"), 1);
+
+  // The accelerometer returns: poses at once, the gap re-initialises the
+  // filter, and the pose is level-true again.
+  const int64_t resume_end = stall_end + 500 * kImuPeriodNs;
+  EXPECT_GT(Push(still, stall_end, resume_end, 2), 200);
+  EXPECT_EQ(filter_->reinitialization_flags(), 0);
+  EXPECT_GE(estimator_->GetPose().timestamp_ns(), resume_end - 2 * kImuPeriodNs);
+  EXPECT_LT(PoseTiltError(still), 1e-2);
 }
 
 TEST_F(OnlineEstimatorTest, CalibrationsReachSamplesFilterAndSubscribers) {

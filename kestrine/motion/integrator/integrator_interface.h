@@ -2,18 +2,18 @@
 #define MOTION_INTEGRATOR_INTEGRATOR_INTERFACE_H_
 
 #include <cstdint>
-#include <deque>
 
 #include <Eigen/Core>
 
 #include "motion/common/measurement_data.h"
+#include "motion/common/ring_buffer.h"
 #include "motion/common/sensor_pose_state.h"
 #include "motion/dynamics/sensor_pose_dynamics_model_interface.h"
 
 namespace motion {
 namespace integrator {
 
-using ImuBuffer = std::deque<estimator::ImuMeasurement>;
+using ImuBuffer = common::RingBuffer<estimator::ImuMeasurement>;
 using ProcessNoise = Eigen::Matrix<float, 16, 16>;
 
 // Carries a pose across a buffer of calibrated IMU records.

@@ -30,7 +30,7 @@ estimator::ImuMeasurement Imu(int64_t t_ns, const Eigen::Vector3f& gyro,
 // Records every period_ns from 0 with the same sample.
 ImuBuffer ConstantBuffer(int count, int64_t period_ns, const Eigen::Vector3f& gyro,
                          const Eigen::Vector3f& accel) {
-  ImuBuffer buffer;
+  ImuBuffer buffer(static_cast<size_t>(count > 0 ? count : 1));
   for (int i = 0; i < count; ++i) buffer.push_back(Imu(i * period_ns, gyro, accel));
   return buffer;
 }

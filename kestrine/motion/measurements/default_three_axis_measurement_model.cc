@@ -13,14 +13,20 @@ void DefaultThreeAxisMeasurementModel::Innovation(const common::PoseState& state
                                                   Eigen::Vector3f* innovation,
                                                   Eigen::Vector3f* predicted,
                                                   Eigen::Vector3f* true_measurement) const {
-  if (innovation == nullptr || predicted == nullptr || true_measurement == nullptr) {
-    SM_LOG_FATAL_ERROR_GUARD();
-    return;
-  }
+  if (!InnovationOutputsPresent(innovation, predicted, true_measurement)) return;
   predicted->setZero();
   Predict(state, predicted);
   *innovation = measurement.value - *predicted;
   *true_measurement = measurement.value;
+}
+
+bool InnovationOutputsPresent(const Eigen::Vector3f* innovation, const Eigen::Vector3f* predicted,
+                              const Eigen::Vector3f* true_measurement) {
+  if (innovation == nullptr || predicted == nullptr || true_measurement == nullptr) {
+    SM_LOG_FATAL_ERROR_GUARD();
+    return false;
+  }
+  return true;
 }
 
 float InnovationMahalanobisDistance(const Eigen::Vector3f& innovation,

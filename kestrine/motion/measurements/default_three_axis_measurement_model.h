@@ -20,6 +20,10 @@ class DefaultThreeAxisMeasurementModel : public ThreeAxisSensorPoseMeasurementMo
                            double* distance) const override;
 };
 
+// False, with the guard line, when any output of an innovation is null.
+bool InnovationOutputsPresent(const Eigen::Vector3f* innovation, const Eigen::Vector3f* predicted,
+                              const Eigen::Vector3f* true_measurement);
+
 // innovation^T Shat^-1 innovation in float.
 float InnovationMahalanobisDistance(const Eigen::Vector3f& innovation,
                                     const InnovationFactorization& factorization);

@@ -1,11 +1,9 @@
 #include "motion/measurements/magnetometer_sensor_pose_heading_only_measurement_models.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "motion/common/logging.h"
 #include "motion/dynamics/pose_kinematics.h"
-#include "motion/measurements/default_three_axis_measurement_model.h"
-#include "motion/measurements/magnetometer_sensor_pose_measurement_model.h"
 
 namespace motion {
 namespace measurements {
@@ -15,15 +13,11 @@ namespace ei = common::error_index;
 MagnetometerSensorPoseHeadingOnlyMeasurementModel::MagnetometerSensorPoseHeadingOnlyMeasurementModel(
     const MagnetometerMeasurementModel* mag_model,
     std::unique_ptr<MagnetometerModelObjects> mag_model_objects)
-    : reference_(mag_model) {
-  SM_CHECK(mag_model != nullptr);
-  SM_CHECK(mag_model_objects != nullptr);
-  objects_ = std::move(mag_model_objects);
-}
+    : MagnetometerSensorPoseModelBase(mag_model, std::move(mag_model_objects)) {}
 
 void MagnetometerSensorPoseHeadingOnlyMeasurementModel::Predict(const common::PoseState& state,
                                                                 Eigen::Vector3f* predicted) const {
-  Eigen::Vector3d horizontal = StateReferenceVector(*reference_, *objects_, state);
+  Eigen::Vector3d horizontal = StateReferenceVector(reference(), objects(), state);
   horizontal.z() = 0.0;
   const Eigen::Matrix3d r = dynamics::BodyToNavigationRotation(state);
   *predicted = (r.transpose() * horizontal).cast<float>();
@@ -37,14 +31,10 @@ void MagnetometerSensorPoseHeadingOnlyMeasurementModel::Jacobian(
   jacobian->block<3, 3>(0, ei::kAttitude) = dynamics::SkewSymmetric(predicted);
 }
 
-void MagnetometerSensorPoseHeadingOnlyMeasurementModel::Innovation(
+void MagnetometerSensorPoseHeadingOnlyMeasurementModel::ComputeInnovation(
     const common::PoseState& state, const common::ThreeAxisMeasurement& measurement,
     Eigen::Vector3f* innovation, Eigen::Vector3f* predicted,
     Eigen::Vector3f* true_measurement) const {
-  if (innovation == nullptr || predicted == nullptr || true_measurement == nullptr) {
-    SM_LOG_FATAL_ERROR_GUARD();
-    return;
-  }
   Predict(state, predicted);
   const Eigen::Matrix3f r = dynamics::BodyToNavigationRotation(state).cast<float>();
   Eigen::Vector3f horizontal = r * measurement.value;
@@ -52,16 +42,6 @@ void MagnetometerSensorPoseHeadingOnlyMeasurementModel::Innovation(
   const float scale = predicted->norm() / std::max(horizontal.norm(), 0.001f);
   *true_measurement = scale * (r.transpose() * horizontal);
   *innovation = *true_measurement - *predicted;
-}
-
-void MagnetometerSensorPoseHeadingOnlyMeasurementModel::MahalanobisDistance(
-    const common::PoseState& state, const Eigen::Vector3f& innovation,
-    const InnovationFactorization& factorization, double* distance) const {
-  if (distance == nullptr) {
-    SM_LOG_FATAL_ERROR_GUARD();
-    return;
-  }
-  *distance = InnovationMahalanobisDistance(innovation, factorization);
 }
 
 const std::string& MagnetometerSensorPoseHeadingOnlyMeasurementModel::Name() const {

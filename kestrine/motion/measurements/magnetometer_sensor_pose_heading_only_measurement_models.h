@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "motion/measurements/magnetometer_measurement_models.h"
+#include "motion/measurements/magnetometer_sensor_pose_model_base.h"
 
 namespace motion {
 namespace measurements {
@@ -12,7 +12,7 @@ namespace measurements {
 // Heading only: prediction and measurement are both reduced to their
 // horizontal (navigation-frame) part, so the update corrects the heading
 // and never the inclination or tilt from a disturbed vertical field.
-class MagnetometerSensorPoseHeadingOnlyMeasurementModel : public MagnetometerModelInterface {
+class MagnetometerSensorPoseHeadingOnlyMeasurementModel : public MagnetometerSensorPoseModelBase {
  public:
   // mag_model (not owned) must outlive this model; both are checked.
   MagnetometerSensorPoseHeadingOnlyMeasurementModel(
@@ -21,22 +21,15 @@ class MagnetometerSensorPoseHeadingOnlyMeasurementModel : public MagnetometerMod
 
   void Predict(const common::PoseState& state, Eigen::Vector3f* predicted) const override;
   void Jacobian(const common::PoseState& state, MeasurementJacobian* jacobian) const override;
-  // The true measurement is the measured vector's horizontal part, scaled
-  // to the prediction's length.
-  void Innovation(const common::PoseState& state, const common::ThreeAxisMeasurement& measurement,
-                  Eigen::Vector3f* innovation, Eigen::Vector3f* predicted,
-                  Eigen::Vector3f* true_measurement) const override;
-  void MahalanobisDistance(const common::PoseState& state, const Eigen::Vector3f& innovation,
-                           const InnovationFactorization& factorization,
-                           double* distance) const override;
   const std::string& Name() const override;
 
-  const MagnetometerModelObjects& model_objects() const override { return *objects_; }
-  MagnetometerModelObjects* mutable_model_objects() override { return objects_.get(); }
-
  private:
-  const MagnetometerMeasurementModel* reference_;
-  std::unique_ptr<MagnetometerModelObjects> objects_;
+  // The true measurement is the measured vector's horizontal part, scaled
+  // to the prediction's length.
+  void ComputeInnovation(const common::PoseState& state,
+                         const common::ThreeAxisMeasurement& measurement,
+                         Eigen::Vector3f* innovation, Eigen::Vector3f* predicted,
+                         Eigen::Vector3f* true_measurement) const override;
 };
 
 }  // namespace measurements
