@@ -68,6 +68,8 @@ void BM_RealFft(benchmark::State& state) {
 }
 BENCHMARK(BM_RealFft)->Arg(635)->Arg(1024)->Arg(1905)->Arg(32385)->Arg(32400)->Arg(35249);
 
+// 64800 is the kissfft transform inside a Bluestein length of 32385 (two
+// run per transform); 65536 the nearest power of two, for comparison.
 void BM_ComplexFft(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   audio_dsp::ComplexFFTTransformer fft(n, false);
@@ -79,7 +81,7 @@ void BM_ComplexFft(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ComplexFft)->Arg(635)->Arg(1024)->Arg(1905)->Arg(32385);
+BENCHMARK(BM_ComplexFft)->Arg(635)->Arg(1024)->Arg(1905)->Arg(32385)->Arg(64800)->Arg(65536);
 
 // Args: input rate, output rate. Reports time per input sample (blocks of
 // 4096 samples).

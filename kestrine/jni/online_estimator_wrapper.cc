@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "jni/common/jni/method_util.h"
+#include "jni/handle_registry.h"
+#include "jni/thread_environment.h"
 #include "motion/api/internal/ndk_sensor_data_provider.h"
 #include "motion/common/logging.h"
 
@@ -12,16 +14,28 @@ using motion::common::nominal_index::kPosition;
 using motion::common::nominal_index::kQuaternion;
 using motion::common::nominal_index::kVelocity;
 
+namespace {
+
+constexpr char kUnattachedThread[] =
+    "Skipping a Java callback: the thread that delivered the sample is not attached to the "
+    "Java VM.";
+
+}  // namespace
+
 AOnlineEstimatorWrapper::AOnlineEstimatorWrapper(
-    motion::estimator::InertialEstimatorConfiguration configuration)
-    : AOnlineEstimatorWrapper(std::move(configuration),
+    motion::estimator::InertialEstimatorConfiguration configuration, JavaVM* vm)
+    : AOnlineEstimatorWrapper(std::move(configuration), vm,
                               std::make_unique<motion::api::internal::NdkSensorDataProvider>()) {}
 
 AOnlineEstimatorWrapper::AOnlineEstimatorWrapper(
-    motion::estimator::InertialEstimatorConfiguration configuration,
+    motion::estimator::InertialEstimatorConfiguration configuration, JavaVM* vm,
     std::unique_ptr<motion::api::internal::SensorDataProviderInterface> provider)
-    : session_(std::make_unique<motion::api::internal::VelmoraSessionImpl>(std::move(provider),
-                                                                          configuration)) {}
+    : vm_(vm),
+      session_(std::make_unique<motion::api::internal::VelmoraSessionImpl>(std::move(provider),
+                                                                          configuration)) {
+  session_->SetEventDispatchScope(
+      [this](const std::function<void()>& dispatch) { DispatchPlatformEvents(dispatch); });
+}
 
 AOnlineEstimatorWrapper::~AOnlineEstimatorWrapper() = default;
 
@@ -39,9 +53,27 @@ void AOnlineEstimatorWrapper::Stop() {
 void AOnlineEstimatorWrapper::ReleaseCallbackObject(JNIEnv* env) {
   std::lock_guard<std::mutex> hold(lock_);
   if (callback_object_ == nullptr) return;
-  JNIEnv* release_env = main_thread_env_ != nullptr ? main_thread_env_ : env;
+  JNIEnv* release_env = env != nullptr ? env : CurrentThreadEnvironment(vm_);
+  // A thread outside the VM cannot release it; the reference is then left.
   if (release_env != nullptr) release_env->DeleteGlobalRef(callback_object_);
   callback_object_ = nullptr;
+}
+
+void AOnlineEstimatorWrapper::DispatchPlatformEvents(const std::function<void()>& dispatch) {
+  HandleLease lease(this, CurrentThreadEnvironment(vm_));
+  if (lease) dispatch();
+  // The lease may have been the last one of a deleted handle: this object is
+  // gone now.
+}
+
+bool AOnlineEstimatorWrapper::CallbackEnvironment(JNIEnv** env) {
+  *env = nullptr;
+  if (closing_.load()) return false;
+  if (callback_thread_env_ == nullptr) return true;
+  *env = CurrentThreadEnvironment(vm_);
+  if (*env != nullptr) return true;
+  SM_LOG(ERROR) << kUnattachedThread;
+  return false;
 }
 
 bool AOnlineEstimatorWrapper::SetupJniCallbacks(JNIEnv* env, jobject callbacks,
@@ -85,18 +117,24 @@ bool AOnlineEstimatorWrapper::SetupJniCallbacks(JNIEnv* env, jobject callbacks,
 }
 
 void AOnlineEstimatorWrapper::OnFilterReinit(int64_t timestamp_ns) {
-  jni::CallVoidMethodChecked(callback_thread_env_, callback_object_, on_filter_reinit_,
+  JNIEnv* env = nullptr;
+  if (!CallbackEnvironment(&env)) return;
+  jni::CallVoidMethodChecked(env, callback_object_, on_filter_reinit_,
                              static_cast<jlong>(timestamp_ns));
 }
 
 void AOnlineEstimatorWrapper::OnPoseRateChange(float rate_hz) {
-  jni::CallVoidMethodChecked(callback_thread_env_, callback_object_, on_pose_rate_change_,
+  JNIEnv* env = nullptr;
+  if (!CallbackEnvironment(&env)) return;
+  jni::CallVoidMethodChecked(env, callback_object_, on_pose_rate_change_,
                              static_cast<jfloat>(rate_hz));
 }
 
 void AOnlineEstimatorWrapper::OnPose(const Pose& pose) {
   latest_pose_ = pose;
-  jni::CallVoidMethodChecked(callback_thread_env_, callback_object_, on_pose_update_);
+  JNIEnv* env = nullptr;
+  if (!CallbackEnvironment(&env)) return;
+  jni::CallVoidMethodChecked(env, callback_object_, on_pose_update_);
 }
 
 bool AOnlineEstimatorWrapper::GetLatestPose(JNIEnv* env, jobject pose) {

@@ -1,11 +1,16 @@
-// The object behind one Java estimator handle (its address, as a jlong). It
-// owns the platform session, keeps the latest pose for polling, and holds the
-// Java callback object (one global reference) with the IDs of its methods.
+// The object behind one Java estimator handle (its address, as a jlong,
+// checked against the live handles of jni/handle_registry.h). It owns the
+// platform session, keeps the latest pose for polling, and holds the Java
+// callback object (one global reference) with the IDs of its methods.
+// Callbacks run on whichever thread delivers the sample, each through that
+// thread's own environment.
 #ifndef JNI_ONLINE_ESTIMATOR_WRAPPER_H_
 #define JNI_ONLINE_ESTIMATOR_WRAPPER_H_
 
 #include <jni.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,10 +25,15 @@ class AOnlineEstimatorWrapper {
  public:
   using Pose = motion::common::SensorPoseState<double, float>;
 
-  // Over the platform's sensors.
-  explicit AOnlineEstimatorWrapper(motion::estimator::InertialEstimatorConfiguration configuration);
+  // Over the platform's sensors. vm (may be null) gives each thread that
+  // delivers samples its own environment for the callbacks. Platform events
+  // are processed under a lease on the handle, so only once the wrapper is
+  // registered (RegisterHandle).
+  AOnlineEstimatorWrapper(motion::estimator::InertialEstimatorConfiguration configuration,
+                          JavaVM* vm);
   // Over the given provider (tests).
   AOnlineEstimatorWrapper(motion::estimator::InertialEstimatorConfiguration configuration,
+                          JavaVM* vm,
                           std::unique_ptr<motion::api::internal::SensorDataProviderInterface> provider);
   ~AOnlineEstimatorWrapper();
 
@@ -34,8 +44,9 @@ class AOnlineEstimatorWrapper {
   bool Start();
   // Under the lock; the latest pose goes back to the default pose.
   void Stop();
-  // Deletes the callback object's reference (through the main-thread
-  // environment, or env when Java never recorded one) before the session goes.
+  // Deletes the callback object's reference through env, the environment of
+  // the thread that ends the handle (asked of the VM when null), before the
+  // session goes.
   void ReleaseCallbackObject(JNIEnv* env);
 
   // Takes a global reference to callbacks, looks up the three methods and
@@ -50,6 +61,13 @@ class AOnlineEstimatorWrapper {
   // or when a lookup fails.
   bool GetLatestPose(JNIEnv* env, jobject pose);
 
+  // Java deleted the handle while a call or dispatch still runs on it: no
+  // callback reaches Java any more, the rest of the work finishes silently.
+  void BeginClosing() { closing_.store(true); }
+
+  // Recorded as Java asks; releasing the callback object uses the deleting
+  // thread's own environment instead, as an environment is valid on its own
+  // thread only.
   void set_main_thread_env(JNIEnv* env) { main_thread_env_ = env; }
   void set_callback_thread_env(JNIEnv* env) { callback_thread_env_ = env; }
 
@@ -57,10 +75,21 @@ class AOnlineEstimatorWrapper {
   const Pose& latest_pose() const { return latest_pose_; }
 
  private:
+  // The environment for a callback on the calling thread: null when Java
+  // never recorded a callback-thread environment (the call then gives the
+  // guard line). False, with one ERROR line, when the thread is not attached
+  // to the VM, and silently once the handle is closing: the callback is
+  // skipped.
+  bool CallbackEnvironment(JNIEnv** env);
+  // Runs the session's platform events under a lease on this handle, so a
+  // delete asked for by a callback waits until they are done.
+  void DispatchPlatformEvents(const std::function<void()>& dispatch);
   void OnFilterReinit(int64_t timestamp_ns);
   void OnPoseRateChange(float rate_hz);
   void OnPose(const Pose& pose);
 
+  JavaVM* vm_;
+  std::atomic<bool> closing_{false};
   std::unique_ptr<motion::api::internal::VelmoraSessionImpl> session_;
   std::mutex lock_;
   Pose latest_pose_;  // timestamp 0 until a pose arrives

@@ -19,6 +19,40 @@ function(kc_add_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
+# kc_add_thread_test(NAME SOURCES a_test.cc ... LIBS lib ...)
+# A gtest executable built with ThreadSanitizer, whatever the build's own
+# sanitizers (it replaces them for this target, as the two cannot be mixed),
+# and registered with ctest; any race it sees fails the test. Its code and
+# libraries must be header-only or system libraries, since the project's
+# static pieces carry the build's own instrumentation. Skipped where the
+# toolchain has no ThreadSanitizer (the 32-bit ARM target) and in the fuzz
+# build.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -fsanitize=thread)
+set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=thread)
+check_cxx_source_compiles("int main() { return 0; }" KC_HAVE_TSAN)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+function(kc_add_thread_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT KC_HAVE_TSAN OR KC_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set(options -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fno-fast-math
+              -fsanitize=thread -fno-omit-frame-pointer -g)
+  if(KC_WERROR)
+    list(APPEND options -Werror)
+  endif()
+  set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "${options}"
+                                           LINK_OPTIONS -fsanitize=thread)
+  # Sources include from their library's root, the calling folder.
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+endfunction()
+
 # kc_add_jni_library(NAME SOURCES ... LIBS ...)
 # A JNI shared library (lib${NAME}.so in the build's lib folder) that exports
 # only its JNI entry points; a test checks that from the dynamic symbol table.

@@ -29,6 +29,10 @@ bool SensorSaturationHandler::RegisterSaturationCallback(int32_t sensor_type, Ca
 bool SensorSaturationHandler::CheckMeasurement(const Sensor3Axis& sample) {
   if (!IsHandledType(sample.sensor_type)) return true;
   const float limit = thresholds_[sample.sensor_type - 1];
+  // Every reading would reach a limit of 0 or below (or compare false against
+  // NaN), so such a limit means this sensor is not checked at all; the owner
+  // has already logged it.
+  if (!(limit > 0.0f)) return true;
   const bool saturated = std::fabs(sample.value.x()) >= limit ||
                          std::fabs(sample.value.y()) >= limit ||
                          std::fabs(sample.value.z()) >= limit;

@@ -13,8 +13,9 @@
 namespace motion {
 namespace common {
 
-// Saturation limits, each in its sensor's unit. The owner checks that each is
-// greater than 0 before it builds the handler.
+// Saturation limits, each in its sensor's unit (default 0). The owner logs a
+// limit that is not greater than 0; the handler then leaves that sensor
+// unchecked.
 struct SaturationThresholds {
   float accelerometer = 0.0f;  // m/s^2
   float gyroscope = 0.0f;      // rad/s
@@ -31,7 +32,8 @@ class SensorSaturationHandler {
   bool RegisterSaturationCallback(int32_t sensor_type, Callback callback);
 
   // False when an axis of a type 1-3 sample reaches its limit (|v| >= limit);
-  // the callbacks of that type have then run. Other types always pass.
+  // the callbacks of that type have then run. Other types, and types whose
+  // limit is not greater than 0, always pass.
   bool CheckMeasurement(const Sensor3Axis& sample);
 
  private:

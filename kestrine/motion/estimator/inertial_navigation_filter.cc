@@ -2,6 +2,7 @@
 // noise, sinks and the callbacks it registers with its helpers.
 #include "motion/estimator/inertial_navigation_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -28,6 +29,10 @@ constexpr uint32_t kAttitudeConvergence = 2;
 
 // Accelerometer noise adapter: noise grows by a third of the departure from
 // gravity, traced as a slowly decaying peak.
+// The fastest rates the initialisation buffers are sized for; the platform
+// session asks for 100 Hz IMU and 50 Hz magnetometer samples.
+constexpr double kFastestImuRateHz = 200.0;
+constexpr double kFastestMagRateHz = 100.0;
 constexpr float kAccelAdapterGain = 1.0f / 3.0f;
 constexpr float kAccelAdapterTracerWeight = 0.1f;
 
@@ -136,6 +141,14 @@ InertialNavigationFilter::InertialNavigationFilter(
       init.has_initial_mag_sigma_ut && init.initial_mag_sigma_ut > 0.0f) {
     initial_mag_sigma_ut_ = init.initial_mag_sigma_ut;
   }
+  accel_init_buffer_ = InitializationBuffer<ImuMeasurement>(
+      "accelerometer",
+      InitializationBufferCapacity(init.initialization_timeout_ns, kFastestImuRateHz,
+                                   std::max(init.min_imu_pairs,
+                                            init.min_accel_samples_for_covariance)));
+  mag_init_buffer_ = InitializationBuffer<common::Sensor3Axis>(
+      "magnetometer", InitializationBufferCapacity(init.initialization_timeout_ns,
+                                                   kFastestMagRateHz, init.min_mag_samples));
 }
 
 InertialNavigationFilter::~InertialNavigationFilter() {

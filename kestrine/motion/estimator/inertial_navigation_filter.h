@@ -30,6 +30,7 @@
 #include "motion/estimator/configuration.h"
 #include "motion/estimator/estimator_health_logger_interface.h"
 #include "motion/estimator/filter_metrics/filter_metrics.h"
+#include "motion/estimator/initialization_buffer.h"
 #include "motion/estimator/model_verifier.h"
 #include "motion/estimator/pending_measurement_update.h"
 #include "motion/integrator/runge_kutta_4_integrator.h"
@@ -134,6 +135,12 @@ class InertialNavigationFilter {
   size_t pending_update_count() const { return pending_updates_.size(); }
   size_t mag_init_buffer_size() const { return mag_init_buffer_.size(); }
   size_t accel_init_buffer_size() const { return accel_init_buffer_.size(); }
+  const InitializationBuffer<ImuMeasurement>& accel_init_buffer() const {
+    return accel_init_buffer_;
+  }
+  const InitializationBuffer<common::Sensor3Axis>& mag_init_buffer() const {
+    return mag_init_buffer_;
+  }
   float initial_mag_sigma_ut() const { return initial_mag_sigma_ut_; }
   float invalid_mag_ratio() const { return invalid_mag_ratio_; }
   bool converged() const { return converged_; }
@@ -195,8 +202,11 @@ class InertialNavigationFilter {
   measurements::NormBasedNoiseAdapter accel_noise_adapter_;
   std::unique_ptr<ModelVerifier> model_verifier_;
   std::deque<PendingMeasurementUpdate> pending_updates_;
-  std::deque<common::Sensor3Axis> mag_init_buffer_;
-  std::deque<ImuMeasurement> accel_init_buffer_;
+  // Capacities from the initialisation settings, set by the constructor.
+  InitializationBuffer<common::Sensor3Axis> mag_init_buffer_{"magnetometer",
+                                                             kMinInitializationRecords};
+  InitializationBuffer<ImuMeasurement> accel_init_buffer_{"accelerometer",
+                                                          kMinInitializationRecords};
   float initial_mag_sigma_ut_ = 0.0f;
   std::unique_ptr<FilterMetrics> filter_metrics_;
   std::unique_ptr<calibration::CalibrationChangeManager> calibration_change_manager_;

@@ -57,6 +57,9 @@ bool InertialNavigationFilter::ProcessImuMeasurement(const ImuMeasurement& imu) 
     return false;
   }
   imu_buffer_.push_back(imu);
+  // Never trimmed by propagation before the first initialisation: while the
+  // filter waits, only as many records as initialisation can use are kept.
+  if (!initialized_ && imu_buffer_.size() > accel_init_buffer_.capacity()) imu_buffer_.pop_front();
   UpdateGyroStillness();
 
   if (!initialized_ || reinitialization_pending()) {
@@ -150,7 +153,10 @@ void InertialNavigationFilter::OnSensorSaturation(const common::Sensor3Axis& sam
 void InertialNavigationFilter::TriggerReinitialization() {
   accel_init_buffer_.clear();
   mag_init_buffer_.clear();
-  reinit_flags_ = 0;
+  // A noted switch back to the nominal magnetometer model belongs to the next
+  // initialisation that succeeds, not to the attempt a hold-off or a failure
+  // ends: only a successful initialisation clears it.
+  reinit_flags_ &= kSwitchToNominalMag;
   SM_LOG(INFO) << "TriggerReinitialization call has reset the re-initialization variables.";
   if (!initialized_) return;
   reinit_flags_ |= kReinitPending;
@@ -162,14 +168,15 @@ void InertialNavigationFilter::TriggerReinitialization() {
 bool InertialNavigationFilter::IsReadyToInitialize() const {
   const AttitudeEstimateInitializationParameters& p =
       filter_parameters_.attitude_estimate_initialization_parameters;
-  const size_t n = accel_init_buffer_.size();
-  const size_t m = mag_init_buffer_.size();
+  // Counted as received: records dropped from a full buffer still count.
+  const int64_t n = accel_init_buffer_.received();
+  const int64_t m = mag_init_buffer_.received();
   if (n == 0) return false;
   if (p.min_mag_samples >= 1 && m == 0) return false;
   int64_t newest = imu_buffer_.empty() ? std::numeric_limits<int64_t>::min()
                                        : imu_buffer_.back().timestamp_ns;
   if (m > 0) newest = std::max(newest, mag_init_buffer_.back().timestamp_ns);
-  if (newest >= SaturatingAdd(accel_init_buffer_.front().timestamp_ns,
+  if (newest >= SaturatingAdd(accel_init_buffer_.first_timestamp_ns(),
                               p.initialization_timeout_ns)) {
     SM_LOG(INFO) << "Reached filter initialization timeout. Initializing the "
                  << "filter with " << n << " accelerometer samples and " << m
@@ -177,7 +184,7 @@ bool InertialNavigationFilter::IsReadyToInitialize() const {
     return true;
   }
   // Counts compare as signed: a negative minimum from Java means "none needed".
-  if (static_cast<int64_t>(n) >= p.min_imu_pairs && static_cast<int64_t>(m) >= p.min_mag_samples) {
+  if (n >= p.min_imu_pairs && m >= p.min_mag_samples) {
     SM_LOG(INFO) << "Accumulated sufficient number of accelerometer and magnetometer samples "
                     "before timeout. Ready to initialize the filter.";
     return true;

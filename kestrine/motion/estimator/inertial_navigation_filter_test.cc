@@ -1,5 +1,6 @@
 #include "motion/estimator/inertial_navigation_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -463,6 +464,96 @@ TEST(InertialNavigationFilterReinitTest, SaturationTriggersReinitialisation) {
   }
 }
 
+// A shaking gyroscope from *t_ns on, one pair per 10 ms: a large moving
+// variance of its norm. Every second pair reaches the 50 Hz detector:
+// alternate those.
+void Shake(InertialNavigationFilter* filter, const RotatingDevice& device, int64_t* t_ns,
+           int pairs) {
+  for (int i = 0; i < pairs; ++i, *t_ns += kImuPeriodNs) {
+    ImuMeasurement imu = device.Imu(*t_ns);
+    imu.gyro.value = Eigen::Vector3f(i % 4 < 2 ? 0.0f : 6.0f, 0.0f, 0.0f);
+    filter->ProcessImuMeasurement(imu);
+  }
+}
+
+int CountLogged(const velmora_testing::ScopedLogCapture& capture, const std::string& text) {
+  int count = 0;
+  for (const auto& entry : capture.entries()) {
+    if (entry.text.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Memory held while the filter waits to initialise: records in its IMU and
+// initialisation buffers.
+size_t WaitingRecords(const InertialNavigationFilter& filter) {
+  return filter.imu_buffer_size() + filter.accel_init_buffer_size() +
+         filter.mag_init_buffer_size();
+}
+
+TEST(InertialNavigationFilterReinitTest, AMagnetometerStallKeepsMemoryFlatAndTheFilterRecovers) {
+  velmora_testing::ScopedLogCapture capture;
+  auto config = std::make_unique<InertialNavigationFilterConfiguration>(kDefaultConfigProto());
+  AttitudeEstimateInitializationParameters& init =
+      config->filter_parameters.attitude_estimate_initialization_parameters;
+  init.has_min_mag_samples = true;
+  init.min_mag_samples = 1;  // initialise only with a magnetometer sample
+  InertialNavigationFilter filter(std::move(config), nullptr, nullptr);
+  RotatingDevice still(TiltedAttitude(), Eigen::Vector3d::Zero());
+  const size_t capacity = filter.accel_init_buffer().capacity();
+  ASSERT_LE(capacity, kMaxInitializationRecords);
+
+  // An hour of IMU pairs at 100 Hz and no magnetometer sample.
+  const int64_t kHourNs = 3600LL * 1000000000LL;
+  int64_t t = kStartNs;
+  size_t largest = 0;
+  for (; t < kStartNs + kHourNs; t += kImuPeriodNs) {
+    filter.ProcessImuMeasurement(still.Imu(t));
+    largest = std::max(largest, WaitingRecords(filter));
+  }
+  EXPECT_FALSE(filter.initialized());
+  EXPECT_LE(largest, 2 * capacity);
+  EXPECT_EQ(filter.accel_init_buffer().received(), kHourNs / kImuPeriodNs);
+  EXPECT_EQ(filter.accel_init_buffer().dropped(),
+            static_cast<uint64_t>(kHourNs / kImuPeriodNs) - capacity);
+  EXPECT_EQ(CountLogged(capture, "The accelerometer initialization buffer is full with "), 1);
+
+  // The magnetometer is back: the next pair initialises and the filter tracks.
+  FeedDevice(&filter, still, t, t + 100 * kImuPeriodNs, 2);
+  t += 100 * kImuPeriodNs;
+  ASSERT_TRUE(filter.initialized());
+  EXPECT_LT(StateAttitudeError(filter, still), 1e-3);
+  EXPECT_LE(filter.imu_buffer_size(), 3u);
+
+  // A re-initialisation that waits ten minutes for the magnetometer: the
+  // filter propagates meanwhile, and its buffers stay as small.
+  filter.TriggerReinitialization();
+  largest = 0;
+  for (const int64_t end = t + kHourNs / 6; t < end; t += kImuPeriodNs) {
+    filter.ProcessImuMeasurement(still.Imu(t));
+    largest = std::max(largest, WaitingRecords(filter));
+  }
+  EXPECT_TRUE(filter.reinitialization_pending());
+  EXPECT_LE(largest, capacity + 3);
+  FeedDevice(&filter, still, t, t + 100 * kImuPeriodNs, 2);
+  EXPECT_FALSE(filter.reinitialization_pending());
+  EXPECT_LT(StateAttitudeError(filter, still), 1e-3);
+  EXPECT_EQ(filter.accel_init_buffer_size(), 0u);
+}
+
+TEST(InitializationBufferTest, CapacityFollowsTheTimeoutWithinFixedBounds) {
+  // 2 s at 100 Hz; the minimum for a short timeout; the most for a long one
+  // or one from a hostile configuration.
+  EXPECT_EQ(InitializationBufferCapacity(20000000000LL, 100.0, 1), 2000u);
+  EXPECT_EQ(InitializationBufferCapacity(100, 200.0, 5), kMinInitializationRecords);
+  EXPECT_EQ(InitializationBufferCapacity(-5, 200.0, -3), kMinInitializationRecords);
+  EXPECT_EQ(InitializationBufferCapacity(0, 200.0, 1000), 1000u);
+  EXPECT_EQ(InitializationBufferCapacity(std::numeric_limits<int64_t>::max(), 200.0, 0),
+            kMaxInitializationRecords);
+  EXPECT_EQ(InitializationBufferCapacity(0, 200.0, std::numeric_limits<int32_t>::max()),
+            kMaxInitializationRecords);
+}
+
 TEST(InertialNavigationFilterReinitTest, ReinitialisationWaitsForStillness) {
   velmora_testing::ScopedLogCapture capture;
   InertialNavigationFilter filter(nullptr, nullptr, nullptr);
@@ -471,16 +562,9 @@ TEST(InertialNavigationFilterReinitTest, ReinitialisationWaitsForStillness) {
   RotatingDevice still(TiltedAttitude(), Eigen::Vector3d::Zero());
   FeedDevice(&filter, still, kStartNs, kStartNs + 100 * kImuPeriodNs, 0);
 
-  // A shaking gyroscope: a large moving variance of its norm. Every second
-  // pair reaches the 50 Hz detector: alternate those.
+  // A shaking gyroscope.
   int64_t t = kStartNs + 100 * kImuPeriodNs;
-  auto shake = [&](int pairs) {
-    for (int i = 0; i < pairs; ++i, t += kImuPeriodNs) {
-      ImuMeasurement imu = still.Imu(t);
-      imu.gyro.value = Eigen::Vector3f(i % 4 < 2 ? 0.0f : 6.0f, 0.0f, 0.0f);
-      filter.ProcessImuMeasurement(imu);
-    }
-  };
+  auto shake = [&](int pairs) { Shake(&filter, still, &t, pairs); };
   shake(150);
   ASSERT_LT(filter.GyroStillnessScore(), 0.5f);
   filter.TriggerReinitialization();
@@ -536,6 +620,43 @@ TEST(InertialNavigationFilterReinitTest, SignificantMagnetometerCalibrationChang
   EXPECT_FALSE(filter.reinitialization_pending());
   const Eigen::Vector3d bias = filter.state().nominal_state().segment<3>(ni::kGyroBias);
   EXPECT_LT((bias - Eigen::Vector3d(0.01, -0.02, 0.03)).norm(), 1e-6);
+}
+
+TEST(InertialNavigationFilterReinitTest, ANotedSwitchToTheNominalModelOutlastsAHoldOff) {
+  velmora_testing::ScopedLogCapture capture;
+  auto config = std::make_unique<InertialNavigationFilterConfiguration>(kDefaultConfigProto());
+  config->filter_flags.has_low_quality_mag_model_flags = true;
+  config->filter_flags.low_quality_mag_model_flags = config->filter_flags.nominal_mag_model_flags;
+  InertialNavigationFilter filter(std::move(config), nullptr, nullptr);
+  RotatingDevice still(TiltedAttitude(), Eigen::Vector3d::Zero());
+  FeedDevice(&filter, still, kStartNs, kStartNs + 100 * kImuPeriodNs, 0);
+
+  // With a low-quality model configured, the filter starts with it.
+  ASSERT_FALSE(filter.mag_meta_model().IsNominalModelActive());
+
+  int64_t t = kStartNs + 100 * kImuPeriodNs;
+  auto shake = [&](int pairs) { Shake(&filter, still, &t, pairs); };
+  shake(150);
+  ASSERT_LT(filter.GyroStillnessScore(), 0.5f);
+  // A good calibration again, while the device shakes: the switch back is
+  // noted, and the re-initialisation it asks for is held off and tried again.
+  common::ThreeAxisCalibrationData mag(3);
+  mag.SetBias(Eigen::Vector3f::Zero(), common::kCalSourceInternal, kStartNs);
+  mag.SetQuality(2.0f);
+  filter.OnCalibrationUpdate(mag);
+  EXPECT_TRUE(filter.reinitialization_pending());
+  shake(50);
+  EXPECT_TRUE(Logged(capture, "Failed to initialize filter at t="));
+  EXPECT_TRUE(filter.reinitialization_pending());
+  EXPECT_FALSE(filter.mag_meta_model().IsNominalModelActive());
+
+  // Still again: the re-initialisation that finally runs makes the switch.
+  for (int i = 0; i < 300 && filter.reinitialization_pending(); ++i, t += kImuPeriodNs) {
+    filter.ProcessImuMeasurement(still.Imu(t));
+  }
+  EXPECT_FALSE(filter.reinitialization_pending());
+  EXPECT_TRUE(filter.mag_meta_model().IsNominalModelActive());
+  EXPECT_EQ(filter.reinitialization_flags(), 0);
 }
 
 // Attitude-only dynamics with verifiers on both models and metrics that

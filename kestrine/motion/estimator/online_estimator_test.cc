@@ -397,8 +397,8 @@ TEST_F(OnlineEstimatorTest, SaturatedSamplesAreDroppedAndGyroscopeReinitialises)
   }
 }
 
-TEST_F(OnlineEstimatorTest, NonPositiveThresholdsAreReportedAndTheHandlerIsBuilt) {
-  InertialEstimatorConfiguration configuration = SaturationConfiguration(2);
+TEST_F(OnlineEstimatorTest, NonPositiveThresholdsAreReportedAndLeaveTheirSensorUnchecked) {
+  InertialEstimatorConfiguration configuration = SaturationConfiguration(1);
   configuration.filter_configuration.filter_parameters.saturation_threshold_parameters
       .accelerometer_threshold = 0.0f;
   configuration.filter_configuration.filter_parameters.saturation_threshold_parameters
@@ -408,8 +408,16 @@ TEST_F(OnlineEstimatorTest, NonPositiveThresholdsAreReportedAndTheHandlerIsBuilt
     Build(&configuration);
     EXPECT_EQ(CountLines(capture, "FATAL ERROR. "), 2);
   }
+  // The accelerometer and magnetometer are not checked, so poses keep coming;
+  // the gyroscope keeps its limit.
+  const RotatingDevice still(TiltedAttitude(), Eigen::Vector3d::Zero());
+  EXPECT_GT(Push(still, kStartNs, kStartNs + 100 * kImuPeriodNs, 2), 40);
+  EXPECT_LT(PoseTiltError(still), 1e-3);
+  const int64_t t = kStartNs + 100 * kImuPeriodNs;
   EXPECT_FALSE(estimator_->Set3AxisMeasurement(
-      Raw(common::kSensorTypeGyroscope, Eigen::Vector3f(11.0f, 0, 0), kStartNs)));
+      Raw(common::kSensorTypeGyroscope, Eigen::Vector3f(11.0f, 0, 0), t)));
+  EXPECT_TRUE(filter_->reinitialization_pending());
+  EXPECT_GT(Push(still, t + kImuPeriodNs, t + 100 * kImuPeriodNs, 2), 40);
 }
 
 TEST_F(OnlineEstimatorTest, WithoutThresholdsNothingIsDroppedForSaturation) {

@@ -59,15 +59,22 @@ bool CorvalinkEncoder::EncodeSymbols(const std::vector<int>& symbols,
   if (params_.high_pass_above_carrier && !samples->empty()) {
     const float carrier_frequency =
         sample_rate * coder.carrier_cycles_per_frame() / coder.frame_size();
-    audio_dsp::FftHighPassFilter(*samples, carrier_frequency, sample_rate, samples);
+    audio_dsp::FftHighPassResample(*samples, carrier_frequency, sample_rate,
+                                   params_.broadcast_sample_rate, samples);
+  } else {
+    audio_dsp::FftResample(*samples, sample_rate, params_.broadcast_sample_rate, samples);
   }
-  audio_dsp::FftResample(*samples, sample_rate, params_.broadcast_sample_rate, samples);
   float peak = 0.0f;
   for (float sample : *samples) peak = std::max(peak, std::fabs(sample));
-  if (peak > 0.0f) {
-    const float scale = params_.peak_amplitude / peak;
-    for (float& sample : *samples) sample *= scale;
+  // A silent token (a carrier of no whole cycle per frame leaves every
+  // waveform zero) carries nothing; playing it would only look like success.
+  if (!(peak > 0.0f)) {
+    LOG(ERROR) << "EncodeSymbols() produced a silent token.";
+    samples->clear();
+    return false;
   }
+  const float scale = params_.peak_amplitude / peak;
+  for (float& sample : *samples) sample *= scale;
   return true;
 }
 

@@ -110,6 +110,21 @@ TEST(CorvalinkEncoderTest, RejectsWrongSymbolCountsAndNullOutputs) {
   EXPECT_THAT(capture.entries()[2].text, HasSubstr("EncodeSymbols() called with null output pointer."));
 }
 
+TEST(CorvalinkEncoderTest, ASilentTokenIsRefused) {
+  // 10 Hz is no whole carrier cycle in a 43 ms frame: every waveform is zero.
+  SymbolWaveCoderParams coder;
+  coder.desired_carrier_frequency = 10.0f;
+  CorvalinkEncoderParams params;
+  params.broadcast_sample_rate = 48000.0f;
+  CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(coder), params);
+  velmora_testing::ScopedLogCapture capture;
+  std::vector<float> samples = {1.0f};
+  EXPECT_FALSE(encoder.Encode(kToken, &samples));
+  EXPECT_TRUE(samples.empty());
+  ASSERT_EQ(capture.entries().size(), 1u);
+  EXPECT_EQ(capture.entries()[0].priority, 6);
+}
+
 TEST(CorvalinkEncoderTest, StartTransitionFadesInTheTokenTail) {
   struct Case {
     float rate;

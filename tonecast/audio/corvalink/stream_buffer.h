@@ -3,6 +3,7 @@
 #ifndef AUDIO_CORVALINK_STREAM_BUFFER_H_
 #define AUDIO_CORVALINK_STREAM_BUFFER_H_
 
+#include <cstdint>
 #include <vector>
 
 #include "absl/types/span.h"
@@ -19,7 +20,8 @@ class StreamBuffer {
   int Size() const { return size(); }
 
   // Stream index of buffer()[0]: values dropped since the last Restart().
-  int position() const { return position_; }
+  // 64 bits: at audio rates 32 would wrap within days of one stream.
+  int64_t position() const { return position_; }
 
   void Append(absl::Span<const float> values) {
     buffer_.insert(buffer_.end(), values.begin(), values.end());
@@ -48,7 +50,7 @@ class StreamBuffer {
 
  private:
   std::vector<float> buffer_;
-  int position_ = 0;  // >= 0.
+  int64_t position_ = 0;  // >= 0.
 };
 
 }  // namespace audio_corvalink

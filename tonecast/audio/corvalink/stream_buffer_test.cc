@@ -1,5 +1,6 @@
 #include "audio/corvalink/stream_buffer.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -28,6 +29,20 @@ TEST(StreamBufferTest, AdvanceDropsFromTheFrontAndCountsThePosition) {
   buffer.Restart();
   EXPECT_EQ(buffer.position(), 0);
   EXPECT_EQ(buffer.size(), 0);
+}
+
+TEST(StreamBufferTest, ThePositionCountsPastTheIntRange) {
+  // 2^31 values and more go through the buffer, as in about 40 hours of
+  // audio at the baseband rate.
+  StreamBuffer buffer;
+  const std::vector<float> block(1 << 24, 1.0f);
+  const int64_t blocks = 129;
+  for (int64_t i = 0; i < blocks; ++i) {
+    buffer.Append(block);
+    buffer.Advance(buffer.size());
+  }
+  EXPECT_EQ(buffer.position(), blocks << 24);
+  EXPECT_GT(buffer.position(), int64_t{INT32_MAX});
 }
 
 TEST(StreamBufferDeathTest, BadCountsAreFatal) {

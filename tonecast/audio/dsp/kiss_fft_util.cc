@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/dsp/kiss_fft.h"
+#include "audio/dsp/real_fft_plan_cache.h"
 #include "base/logging.h"
 
 namespace audio_dsp {
@@ -21,12 +22,13 @@ void FftBandPassFilter(const std::vector<float>& input, float low_band_edge,
   CHECK_LT_AT(high_band_edge, sample_rate * (0.5f + 0.5f / input.size()), kFile, 79);
   CHECK_AT(output != nullptr, kFile, 80);
   const int n = static_cast<int>(input.size());
-  RealFFTTransformer transformer(n, /*normalize_inverse=*/true);
+  RealFftPlanCache::Lease transformer =
+      RealFftPlanCache::Process().Acquire(n, /*normalize_inverse=*/true);
   std::vector<std::complex<float>> spectrum;
-  transformer.Forward(input, &spectrum);
+  transformer->Forward(input, &spectrum);
   FftBandPassFilterSpectrum(spectrum, low_band_edge, high_band_edge,
                             sample_rate / static_cast<float>(n), &spectrum);
-  transformer.Inverse(spectrum, output);
+  transformer->Inverse(spectrum, output);
 }
 
 void FftHighPassFilter(const std::vector<float>& input, float low_band_edge, float sample_rate,
@@ -56,14 +58,37 @@ void FftBandPassFilterSpectrum(const std::vector<std::complex<float>>& input_spe
   for (int k = std::max(high, low); k < spectrum_size; ++k) out[k] = zero;
 }
 
+namespace {
+
+// Output length of resampling n samples from one rate to another.
+int ResampledSize(int n, float input_sample_rate, float output_sample_rate) {
+  return static_cast<int>(roundf(output_sample_rate / input_sample_rate * static_cast<float>(n)));
+}
+
+// The m samples whose spectrum is spectrum (the n / 2 + 1 unnormalised bins
+// of n samples) truncated or zero-extended, scaled back by 1 / n.
+void ResampleSpectrum(std::vector<std::complex<float>>* spectrum, int n, int m,
+                      std::vector<float>* output) {
+  if (n % 2 == 0 && n < m) {
+    // The Nyquist bin of the shorter signal stands for both +n/2 and -n/2;
+    // in the longer signal these are separate bins, each taking half.
+    spectrum->back() *= 0.5f;
+  }
+  spectrum->resize(m / 2 + 1, std::complex<float>(0.0f, 0.0f));
+  RealFftPlanCache::Process().Acquire(m, /*normalize_inverse=*/false)->Inverse(*spectrum, output);
+  const float scale = static_cast<float>(n);
+  for (float& sample : *output) sample /= scale;
+}
+
+}  // namespace
+
 void FftResample(const std::vector<float>& input, float input_sample_rate,
                  float output_sample_rate, std::vector<float>* output) {
   CHECK_GT_AT(input_sample_rate, 0, kFile, 140);
   CHECK_GT_AT(output_sample_rate, 0, kFile, 141);
   CHECK_AT(output, kFile, 142);
   const int n = static_cast<int>(input.size());
-  const int m =
-      static_cast<int>(roundf(output_sample_rate / input_sample_rate * static_cast<float>(n)));
+  const int m = ResampledSize(n, input_sample_rate, output_sample_rate);
   if (m == n) {
     if (output != &input) *output = input;
     return;
@@ -74,16 +99,31 @@ void FftResample(const std::vector<float>& input, float input_sample_rate,
     return;
   }
   std::vector<std::complex<float>> spectrum;
-  RealFFTTransformer(n, /*normalize_inverse=*/false).Forward(input, &spectrum);
-  if (n % 2 == 0 && n < m) {
-    // The Nyquist bin of the shorter signal stands for both +n/2 and -n/2;
-    // in the longer signal these are separate bins, each taking half.
-    spectrum.back() *= 0.5f;
+  RealFftPlanCache::Process().Acquire(n, /*normalize_inverse=*/false)->Forward(input, &spectrum);
+  ResampleSpectrum(&spectrum, n, m, output);
+}
+
+void FftHighPassResample(const std::vector<float>& input, float low_band_edge,
+                         float input_sample_rate, float output_sample_rate,
+                         std::vector<float>* output) {
+  CHECK(!input.empty());
+  CHECK_GT(input_sample_rate, 0);
+  CHECK_GT(output_sample_rate, 0);
+  CHECK_GE(low_band_edge, 0.0f);
+  CHECK_LE(low_band_edge, input_sample_rate * 0.5f);
+  CHECK(output);
+  const int n = static_cast<int>(input.size());
+  const int m = ResampledSize(n, input_sample_rate, output_sample_rate);
+  if (m == n || m <= 0) {
+    FftHighPassFilter(input, low_band_edge, input_sample_rate, output);
+    FftResample(*output, input_sample_rate, output_sample_rate, output);
+    return;
   }
-  spectrum.resize(m / 2 + 1, std::complex<float>(0.0f, 0.0f));
-  RealFFTTransformer(m, /*normalize_inverse=*/false).Inverse(spectrum, output);
-  const float scale = static_cast<float>(n);
-  for (float& sample : *output) sample /= scale;
+  std::vector<std::complex<float>> spectrum;
+  RealFftPlanCache::Process().Acquire(n, /*normalize_inverse=*/false)->Forward(input, &spectrum);
+  FftBandPassFilterSpectrum(spectrum, low_band_edge, input_sample_rate * 0.5f,
+                            input_sample_rate / static_cast<float>(n), &spectrum);
+  ResampleSpectrum(&spectrum, n, m, output);
 }
 
 }  // namespace audio_dsp

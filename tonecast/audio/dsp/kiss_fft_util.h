@@ -30,6 +30,13 @@ void FftHighPassFilter(const std::vector<float>& input, float low_band_edge, flo
 void FftResample(const std::vector<float>& input, float input_sample_rate,
                  float output_sample_rate, std::vector<float>* output);
 
+// FftHighPassFilter then FftResample with one forward transform fewer and
+// one inverse fewer: the kept bins are resampled as they are. The same
+// result up to float rounding.
+void FftHighPassResample(const std::vector<float>& input, float low_band_edge,
+                         float input_sample_rate, float output_sample_rate,
+                         std::vector<float>* output);
+
 }  // namespace audio_dsp
 
 #endif  // AUDIO_DSP_KISS_FFT_UTIL_H_

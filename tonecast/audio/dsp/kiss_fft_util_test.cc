@@ -1,5 +1,6 @@
 #include "audio/dsp/kiss_fft_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -98,6 +99,33 @@ TEST(FftResampleTest, TooShortForOneOutputSampleGivesNothing) {
   std::vector<float> y = {5.0f};
   FftResample({1.0f}, 48000.0f, 14700.0f, &y);
   EXPECT_TRUE(y.empty());
+}
+
+TEST(FftHighPassResampleTest, MatchesHighPassThenResample) {
+  struct Case {
+    int n;
+    float to_rate;
+  };
+  // An uneven token length up and down, an even one up (its Nyquist bin
+  // splits), and the same rate (no resampling at all).
+  const Case cases[] = {{32385, 48000.0f}, {32385, 32000.0f}, {4000, 48000.0f}, {999, 44100.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    std::mt19937 rng(c.n);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(c.n);
+    for (float& v : x) v = dist(rng);
+    std::vector<float> apart;
+    FftHighPassFilter(x, 5000.0f, 44100.0f, &apart);
+    FftResample(apart, 44100.0f, c.to_rate, &apart);
+    std::vector<float> fused;
+    FftHighPassResample(x, 5000.0f, 44100.0f, c.to_rate, &fused);
+    ASSERT_EQ(fused.size(), apart.size());
+    float peak = 0.0f;
+    for (float v : apart) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.1f);
+    for (size_t i = 0; i < fused.size(); ++i) ASSERT_NEAR(fused[i], apart[i], 2e-5f * peak) << i;
+  }
 }
 
 TEST(FftUtilDeathTest, RejectsBadArguments) {

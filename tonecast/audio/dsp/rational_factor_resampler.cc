@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "audio/dsp/number_util.h"
 #include "base/logging.h"
@@ -17,17 +18,26 @@ T Dot(const float* taps, const T* samples, int count) {
   return sum;
 }
 
+std::pair<int32_t, int32_t> RateRatio(const ResamplingKernel& kernel, int max_denominator) {
+  return RationalApproximation(kernel.input_sample_rate() / kernel.output_sample_rate(),
+                               max_denominator);
+}
+
 }  // namespace
+
+bool RationalFactorResamplerBuildable(const ResamplingKernel& kernel, int max_denominator) {
+  if (max_denominator < 1 || !kernel.Valid()) return false;
+  // A ratio below 1 / (2 max_denominator) has no usable fraction.
+  return RateRatio(kernel, max_denominator).first >= 1;
+}
 
 template <typename T>
 RationalFactorResampler<T>::RationalFactorResampler(const ResamplingKernel& kernel,
                                                     int max_denominator) {
-  if (max_denominator < 1 || !kernel.Valid()) return;
-  const std::pair<int32_t, int32_t> ratio = RationalApproximation(
-      kernel.input_sample_rate() / kernel.output_sample_rate(), max_denominator);
+  if (!RationalFactorResamplerBuildable(kernel, max_denominator)) return;
+  const std::pair<int32_t, int32_t> ratio = RateRatio(kernel, max_denominator);
   p_ = ratio.first;
   q_ = ratio.second;
-  if (p_ < 1) return;  // A ratio below 1 / (2 max_denominator) has no usable fraction.
   radius_ = static_cast<int32_t>(std::ceil(kernel.radius()));
   length_ = 2 * radius_ + 1;
   step_ = p_ / q_;

@@ -11,6 +11,11 @@
 
 namespace audio_dsp {
 
+// Whether a resampler built from kernel and max_denominator is valid: the
+// kernel is valid and the rate ratio has a fraction p / q with p >= 1 and
+// 1 <= q <= max_denominator. Cheap: no filter is built.
+bool RationalFactorResamplerBuildable(const ResamplingKernel& kernel, int max_denominator);
+
 // Converts a stream from the kernel's input rate to its output rate, whose
 // ratio input / output is approximated by p / q with q <= max_denominator.
 // Output sample k sits at input position k * p / q; the q phase filters of
@@ -22,7 +27,7 @@ namespace audio_dsp {
 template <typename T>
 class RationalFactorResampler : public Resampler<T> {
  public:
-  // Invalid (Valid() false) when the kernel is invalid or max_denominator < 1.
+  // Invalid (Valid() false) unless RationalFactorResamplerBuildable.
   RationalFactorResampler(const ResamplingKernel& kernel, int max_denominator);
 
   void Reset() override;

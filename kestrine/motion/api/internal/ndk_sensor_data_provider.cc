@@ -136,7 +136,10 @@ bool NdkSensorDataProvider::GetSupportedSensors(const std::vector<int32_t>& requ
 
 int NdkSensorDataProvider::OnEventsPending(int /*fd*/, int /*events*/, void* data) {
   auto* provider = static_cast<NdkSensorDataProvider*>(data);
-  if (provider->events_callback_) provider->events_callback_();
+  // A copy: the callback may end the session that owns this provider (a
+  // Java callback deleting its estimator).
+  const std::function<void()> callback = provider->events_callback_;
+  if (callback) callback();
   return 1;
 }
 

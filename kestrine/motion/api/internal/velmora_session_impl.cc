@@ -111,7 +111,7 @@ bool VelmoraSessionImpl::Start() {
     return false;
   }
   if (!provider_->RegisterSensorCallbacks(chosen, sampling_periods_us_,
-                                          [this] { PumpEvents(); })) {
+                                          [this] { OnEventsPending(); })) {
     SM_LOG(ERROR)
         << "Session start failed. Error when registering sensor callback to sensor_data_provider.";
     return false;
@@ -186,6 +186,17 @@ bool VelmoraSessionImpl::Add3AxisBias(const ThreeAxisSensorEvent& event) {
   for (int k = 0; k < 3; ++k) bias_event.bias[k] = calibration.bias()[k];
   bias_event.timestamp_ns = calibration.bias_timestamp_ns();
   return DispatchBias(bias_event);
+}
+
+void VelmoraSessionImpl::OnEventsPending() {
+  if (!dispatch_scope_) {
+    PumpEvents();
+    return;
+  }
+  // A copy: the scope may destroy this session when the dispatch is done, and
+  // nothing here may be touched after it returns.
+  const DispatchScope scope = dispatch_scope_;
+  scope([this] { PumpEvents(); });
 }
 
 void VelmoraSessionImpl::PumpEvents() {

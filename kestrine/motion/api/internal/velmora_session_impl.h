@@ -28,6 +28,9 @@ class VelmoraSessionImpl {
   using ReinitCallback = std::function<void(int64_t)>;        // state time, ns
   using RateCallback = std::function<void(float)>;            // pose rate, Hz
   using PoseCallback = std::function<void(SessionImpl::Pose)>;
+  // Runs dispatch (the work for the platform events pending now) and may end
+  // this session once it has returned.
+  using DispatchScope = std::function<void(const std::function<void()>& dispatch)>;
 
   // provider may be null (the session then refuses to start).
   VelmoraSessionImpl(std::unique_ptr<SensorDataProviderInterface> provider,
@@ -55,6 +58,9 @@ class VelmoraSessionImpl {
   bool Add3AxisMeasurement(const ThreeAxisSensorEvent& event);
   bool Add3AxisBias(const ThreeAxisSensorEvent& event);
 
+  // Every batch of platform events is processed inside scope (none: directly).
+  void SetEventDispatchScope(DispatchScope scope) { dispatch_scope_ = std::move(scope); }
+
   bool started() const { return started_; }
   bool has_session() const { return session_ != nullptr; }
   const PlatformCalibrationState& platform_calibration_state() const {
@@ -62,6 +68,8 @@ class VelmoraSessionImpl {
   }
 
  private:
+  // The provider's callback: PumpEvents inside the dispatch scope.
+  void OnEventsPending();
   // Drains the provider's pending events into the session core.
   void PumpEvents();
   // Makes session the session core. A core replaced while one of its calls
@@ -83,6 +91,7 @@ class VelmoraSessionImpl {
   ReinitCallback reinit_callback_;
   RateCallback rate_callback_;
   PoseCallback pose_callback_;
+  DispatchScope dispatch_scope_;
   PlatformCalibrationState platform_calibration_state_;
   bool started_ = false;
   std::vector<ThreeAxisSensorEvent> events_;

@@ -129,10 +129,13 @@ int mag_gyro_cal_update(MagGyroCal* cal, int64_t t_ns, float mx, float my, float
   if (elapsed <= cal->parameters.min_batch_ns) return kMagGyroCalNone;
 
   mat3_add_in_place(cal->s, batch.a);
-  if (std::fabs(mat3_determinant(cal->s)) <= kMinDeterminant) return kMagGyroCalNone;
   float p[9];
-  mat3_inverse(cal->s, p);
-  if (AllBelow(p, cal->variance_limits)) {
+  // A batch that leaves the totals singular is a failed batch like one that
+  // does not shrink the variances: kept, it would be added again at the next
+  // sample, counting the same rotation over and over.
+  const bool invertible = std::fabs(mat3_determinant(cal->s)) > kMinDeterminant;
+  if (invertible) mat3_inverse(cal->s, p);
+  if (invertible && AllBelow(p, cal->variance_limits)) {
     vec_add_in_place(cal->total_rhs, batch.v, 3);
     cal->variance_limits[0] = p[0];
     cal->variance_limits[1] = p[4];

@@ -56,21 +56,67 @@ TEST(MagGyroCalTest, RepeatedTimeRestartsTheBatch) {
   EXPECT_EQ(cal.batch.start_ns, 5000);
 }
 
-TEST(MagGyroCalTest, StillDeviceEndsInAnOverlongBatch) {
+TEST(MagGyroCalTest, StillDeviceNeverGivesABiasAndKeepsNoTotals) {
   MagGyroCal cal;
   mag_gyro_cal_init(&cal, kParameters);
   cal.bias[0] = 3.0f;
-  int last = 0;
-  int64_t t = 0;
-  // No rotation: the normal matrix stays singular and nothing is accepted.
-  for (; t <= 420000000000; t += 1000000000) {
-    last = mag_gyro_cal_update(&cal, t, 30, 0, -20, 0, 0, 0);
-    if (last != 0) break;
+  // No rotation: every batch leaves the normal matrix singular, fails and
+  // starts over, so nothing piles up in the totals.
+  for (int64_t t = 0; t <= 420000000000; t += 100000000) {
+    ASSERT_EQ(mag_gyro_cal_update(&cal, t, 30, 0, -20, 0, 0, 0), kMagGyroCalNone) << t;
+    for (float s : cal.s) ASSERT_EQ(s, 0.0f) << t;
   }
-  EXPECT_EQ(last, kMagGyroCalBatchTooLong);
-  EXPECT_EQ(t, 420000000000);
-  EXPECT_EQ(cal.bias[0], 3.0f);  // the bias survives the reset
+  EXPECT_EQ(cal.bias[0], 3.0f);
+  // A batch whose next sample comes only after the longest batch time is
+  // still over-long.
+  mag_gyro_cal_reset(&cal);
+  mag_gyro_cal_update(&cal, 500000000000, 30, 0, -20, 0, 0, 0);
+  EXPECT_EQ(mag_gyro_cal_update(&cal, 500000000000 + 420000000000, 30, 0, -20, 0, 0, 0),
+            kMagGyroCalBatchTooLong);
   EXPECT_TRUE(cal.batch.first_sample);
+  EXPECT_EQ(cal.bias[0], 3.0f);  // the bias survives the reset
+}
+
+// Samples of a device turning with rate w(t) in a constant field, seen
+// through a hard-iron bias, from time t0 on.
+std::vector<int> Rotate(MagGyroCal* cal, int64_t t0_ns, int steps,
+                        Eigen::Vector3d (*rate)(double)) {
+  const Eigen::Vector3d bias(5.0, -3.0, 8.0);
+  Eigen::Vector3d field(20.0, 0.0, -40.0);
+  const double dt = 0.01;
+  std::vector<int> results;
+  for (int k = 1; k <= steps; ++k) {
+    const Eigen::Vector3d w = rate(k * dt);
+    field = Eigen::AngleAxisd(-w.norm() * dt, w.normalized()) * field;
+    const Eigen::Vector3d m = field + bias;
+    results.push_back(mag_gyro_cal_update(cal, t0_ns + static_cast<int64_t>(k) * 10000000, m.x(),
+                                          m.y(), m.z(), w.x(), w.y(), w.z()));
+  }
+  return results;
+}
+
+Eigen::Vector3d AboutZ(double) { return Eigen::Vector3d(0.0, 0.0, 1.2); }
+Eigen::Vector3d Tumbling(double t) {
+  return Eigen::Vector3d(2.0 * std::sin(0.7 * t), 1.8 * std::cos(0.5 * t),
+                         1.5 * std::sin(0.9 * t + 1.0));
+}
+
+TEST(MagGyroCalTest, ASingularBatchLeavesNoTraceInLaterEstimates) {
+  // Turning about one axis only cannot reveal the bias along it: that batch
+  // fails, and what follows must come out as if it had never been.
+  MagGyroCal after_singular;
+  mag_gyro_cal_init(&after_singular, kParameters);
+  // Its 152nd sample ends the shortest batch (1.5 s after the first).
+  const std::vector<int> singular = Rotate(&after_singular, 0, 152, AboutZ);
+  EXPECT_EQ(singular, std::vector<int>(152, kMagGyroCalNone));
+  const int64_t t0 = 152 * 10000000;
+  MagGyroCal fresh;
+  mag_gyro_cal_init(&fresh, kParameters);
+  // Both start their next batch on the same sample.
+  const std::vector<int> expected = Rotate(&fresh, t0, 3000, Tumbling);
+  const std::vector<int> got = Rotate(&after_singular, t0, 3000, Tumbling);
+  EXPECT_EQ(got, expected);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after_singular.bias[i], fresh.bias[i]);
 }
 
 }  // namespace

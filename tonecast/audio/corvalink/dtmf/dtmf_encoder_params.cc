@@ -75,7 +75,8 @@ bool SetAdsrWindow(float attack, float decay, float sustain, float release,
     LOG_AT(ERROR, kFile, 136) << "SetAdsrWindow(): Called with invalid sample rate.";
     return false;
   }
-  if (attack < 0.0f || decay < 0.0f || sustain < 0.0f || release < 0.0f) {
+  // Written so that NaN fails too; an infinite time fails the duration test.
+  if (!(attack >= 0.0f && decay >= 0.0f && sustain >= 0.0f && release >= 0.0f)) {
     LOG_AT(ERROR, kFile, 140) << "SetAdsrWindow(): Time parameters must be nonnegative.";
     return false;
   }

@@ -1,5 +1,6 @@
 #include "social/tandemry/audio/audio_modem_decoder.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "audio/corvalink/crc16_coder.h"
@@ -64,7 +65,7 @@ void AudioModemDecoder::ProcessSamples(const std::vector<float>& samples) {
   }
 }
 
-void AudioModemDecoder::ProcessSamplesWithFlarewave(int16_t* samples, int count) {
+void AudioModemDecoder::ProcessSamplesWithFlarewave(const int16_t* samples, int count) {
   if (kind_ == kFlarewave) flarewave_decoder_->ProcessSamples(samples, count);
 }
 
@@ -108,7 +109,8 @@ bool AudioModemDecoder::QueryBackend(std::vector<std::vector<uint8_t>>* candidat
 bool AudioModemDecoder::GetTokens(DecodeResults* decode_results, int num_message_bytes,
                                   int num_crc_check_bytes) {
   CHECK(decode_results);
-  if (num_message_bytes + num_crc_check_bytes != token_bytes_) {
+  // Java may pass any two ints; their sum must not overflow.
+  if (static_cast<int64_t>(num_message_bytes) + num_crc_check_bytes != token_bytes_) {
     LOG(ERROR) << "num_message_bytes and num_crc_check_bytes "
                << "do not add to correct value";
     return false;

@@ -42,7 +42,7 @@ class AudioModemDecoder {
   void ProcessSamples(const std::vector<float>& samples);
   // Raw 16-bit samples for the flarewave backend; other backends ignore them.
   // The flarewave backend may mix a multi-channel block to mono in place.
-  void ProcessSamplesWithFlarewave(int16_t* samples, int count);
+  void ProcessSamplesWithFlarewave(const int16_t* samples, int count);
   bool DetectBroadcaster();
   // Tokens whose split into num_message_bytes and num_crc_check_bytes (0 or
   // 2) checks; false on a bad split, when nothing was found, or when no

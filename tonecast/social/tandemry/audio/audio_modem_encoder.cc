@@ -1,5 +1,6 @@
 #include "social/tandemry/audio/audio_modem_encoder.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "audio/corvalink/crc16_coder.h"
@@ -21,7 +22,7 @@ AudioModemEncoder::~AudioModemEncoder() = default;
 
 void AudioModemEncoder::Encode(const std::vector<uint8_t>& token_bytes,
                                std::vector<float>* samples, int num_crc_check_bytes) {
-  if (static_cast<int>(token_bytes.size()) + num_crc_check_bytes != token_bytes_) {
+  if (static_cast<int64_t>(token_bytes.size()) + num_crc_check_bytes != token_bytes_) {
     LOG(ERROR) << "token_bytes.size() and num_crc_check_bytes "
                << "do not add to correct value";
     return;

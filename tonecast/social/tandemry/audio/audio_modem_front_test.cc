@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -154,6 +155,28 @@ TEST(AudioModemFrontTest, BadSplitsAreLoggedAndRefused) {
     encoder->Encode(std::vector<uint8_t>(c.message_bytes > 0 ? c.message_bytes : 0, 7), &samples,
                     c.crc_bytes);
     EXPECT_THAT(samples, ElementsAreArray({1.0f, 2.0f}));
+  }
+  // Splits whose sum leaves the int range never add up to the token.
+  const Case huge[] = {
+      {INT_MAX, 2, "num_message_bytes and num_crc_check_bytes do not add to correct value"},
+      {INT_MIN, INT_MIN + 8,
+       "num_message_bytes and num_crc_check_bytes do not add to correct value"},
+      {8, INT_MAX, "num_message_bytes and num_crc_check_bytes do not add to correct value"},
+  };
+  for (const Case& c : huge) {
+    SCOPED_TRACE(c.message_bytes);
+    velmora_testing::ScopedLogCapture capture;
+    DecodeResults results;
+    EXPECT_FALSE(decoder->GetTokens(&results, c.message_bytes, c.crc_bytes));
+    EXPECT_TRUE(Logged(capture, c.log));
+  }
+  for (const int crc_bytes : {INT_MAX, INT_MIN}) {
+    velmora_testing::ScopedLogCapture capture;
+    std::vector<float> samples;
+    encoder->Encode(std::vector<uint8_t>(8, 7), &samples, crc_bytes);
+    EXPECT_TRUE(samples.empty());
+    EXPECT_TRUE(
+        Logged(capture, "token_bytes.size() and num_crc_check_bytes do not add to correct value"));
   }
   velmora_testing::ScopedLogCapture capture;
   std::vector<float> samples;

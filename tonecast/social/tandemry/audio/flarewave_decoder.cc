@@ -37,7 +37,9 @@ FlarewaveDecoder::FlarewaveDecoder(
       history_(std::make_unique<FlarewaveHistory>()),
       token_bytes_(dsss_decoder_->symbol_wave_coder().params().bits_per_symbol *
                    dsss_decoder_->params().symbols_in_token / 8),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+  if (detector_->channels >= 2) mono_.resize(kMonoFrames);
+}
 
 // Members go in reverse: history, detector, then the inner decoder.
 FlarewaveDecoder::~FlarewaveDecoder() = default;
@@ -46,7 +48,7 @@ void FlarewaveDecoder::Initialize(float recording_sample_rate, int num_channels)
   dsss_decoder_->Initialize(recording_sample_rate, num_channels);
 }
 
-void FlarewaveDecoder::ProcessSamples(int16_t* samples, int count) {
+void FlarewaveDecoder::ProcessSamples(const int16_t* samples, int count) {
   if (count < 0) count = 0;
   if (state_ == kDecoding) {
     replay_.assign(samples, samples + count);
@@ -55,17 +57,14 @@ void FlarewaveDecoder::ProcessSamples(int16_t* samples, int count) {
   }
   if (state_ != kSearching) return;
   history_->Append(samples, count);
-  // The history keeps only the front of a block longer than itself, and
-  // detection may mix the block in place, so such a block is copied first:
-  // the replay must end with the current block, or the decoder would see
-  // its tail go missing.
-  const bool oversized = count > history_->capacity;
-  if (oversized) oversized_block_.assign(samples, samples + count);
   if (!Detect(samples, count)) return;
   state_ = kDecoding;
   RestartDecodeTimer();
-  if (oversized) {
-    replay_.assign(oversized_block_.begin(), oversized_block_.end());
+  // The history keeps only the front of a block longer than itself, but the
+  // replay must end with the current block, or the decoder would see its
+  // tail go missing.
+  if (count > history_->capacity) {
+    replay_.assign(samples, samples + count);
   } else {
     // With a channel count that does not divide the capacity the oldest
     // kept frame can be cut; the inner decoder takes whole frames only.
@@ -76,20 +75,26 @@ void FlarewaveDecoder::ProcessSamples(int16_t* samples, int count) {
   history_->count = 0;
 }
 
-bool FlarewaveDecoder::Detect(int16_t* samples, int count) {
+bool FlarewaveDecoder::Detect(const int16_t* samples, int count) {
   const int channels = detector_->channels;
-  int mono_count = count;
-  if (channels >= 2) {
-    // Only the first two channels of a frame count; the mono signal takes
-    // the front of the caller's block.
-    mono_count = count / channels;
-    for (int j = 0; j < mono_count; ++j) {
-      samples[j] = static_cast<int16_t>(
-          (static_cast<int32_t>(samples[j * channels]) + samples[j * channels + 1]) / 2);
-    }
-  }
   float score = 0.0f;
-  bcast_detect(detector_->detector_template, detector_->stream, samples, mono_count, &score);
+  if (channels < 2) {
+    bcast_detect(detector_->detector_template, detector_->stream, samples, count, &score);
+    return score > kFlarewaveDetectionThreshold;
+  }
+  // Only the first two channels of a frame count.
+  const int frames = count / channels;
+  for (int begin = 0; begin < frames; begin += kMonoFrames) {
+    const int piece = std::min(kMonoFrames, frames - begin);
+    const int16_t* frame = samples + static_cast<size_t>(begin) * channels;
+    for (int j = 0; j < piece; ++j, frame += channels) {
+      mono_[j] = static_cast<int16_t>((static_cast<int32_t>(frame[0]) + frame[1]) / 2);
+    }
+    float piece_score = 0.0f;
+    bcast_detect(detector_->detector_template, detector_->stream, mono_.data(), piece,
+                 &piece_score);
+    score = std::max(score, piece_score);
+  }
   return score > kFlarewaveDetectionThreshold;
 }
 

@@ -49,9 +49,10 @@ class FlarewaveDecoder {
   ~FlarewaveDecoder();
 
   void Initialize(float recording_sample_rate, int num_channels);
-  // Interleaved raw samples. While searching a multi-channel block is mixed
-  // to mono in place (only the first two channels of a frame count).
-  void ProcessSamples(int16_t* samples, int count);
+  // Interleaved raw samples; the caller's block is only read. While
+  // searching, a multi-channel block is mixed to mono (only the first two
+  // channels of a frame count) in the decoder's own scratch.
+  void ProcessSamples(const int16_t* samples, int count);
   bool DetectBroadcaster();
   bool GetToken(audio_corvalink::CorvalinkDecodeResults* decode_results);
   int GetMaxSafeInputSize() const;
@@ -64,7 +65,7 @@ class FlarewaveDecoder {
 
  private:
   // Whether the detector scores the block above the detection threshold.
-  bool Detect(int16_t* samples, int count);
+  bool Detect(const int16_t* samples, int count);
   void RestartDecodeTimer();
   // Closes the decode window after a failed query that comes too late.
   void AfterQuery(bool success);
@@ -77,8 +78,12 @@ class FlarewaveDecoder {
   absl::Time decode_start_ = absl::InfinitePast();  // Infinite past: stopped.
   absl::Duration decode_accumulated_ = absl::ZeroDuration();
   std::function<absl::Time()> clock_;
-  std::vector<float> replay_;                // Scratch for float conversion.
-  std::vector<int16_t> oversized_block_;     // A block longer than the history.
+  std::vector<float> replay_;  // Scratch for float conversion.
+  // The mono mix of up to kMonoFrames frames of a multi-channel block,
+  // allocated at construction; longer blocks are mixed and detected piece by
+  // piece, which the detector's streaming state makes the same as at once.
+  static constexpr int kMonoFrames = FlarewaveHistory::kCapacity;
+  std::vector<int16_t> mono_;
 };
 
 #endif  // SOCIAL_TANDEMRY_AUDIO_FLAREWAVE_DECODER_H_

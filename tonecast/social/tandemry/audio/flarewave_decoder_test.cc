@@ -57,6 +57,15 @@ std::vector<int16_t> TokenPcm(const std::vector<uint8_t>& message, int lead, int
   return pcm;
 }
 
+// The decoder's best candidate holds the message, before its CRC.
+void ExpectTokenDecodes(FlarewaveDecoder* decoder, const std::vector<uint8_t>& message) {
+  CorvalinkDecodeResults results;
+  ASSERT_TRUE(decoder->GetToken(&results));
+  ASSERT_FALSE(results.token_candidates.empty());
+  const std::vector<uint8_t>& bytes = results.token_candidates[0].bytes;
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + message.size()), message);
+}
+
 std::vector<int16_t> Ramp(int count, int start) {
   std::vector<int16_t> ramp(static_cast<size_t>(count));
   std::iota(ramp.begin(), ramp.end(), static_cast<int16_t>(start));
@@ -123,12 +132,7 @@ TEST(FlarewaveDecoderTest, DetectionReplaysTheHistoryAndTheTokenDecodes) {
       const int size = static_cast<int>(std::min<size_t>(block, recording.size() - begin));
       decoder->ProcessSamples(recording.data() + begin, size);
     }
-    CorvalinkDecodeResults results;
-    ASSERT_TRUE(decoder->GetToken(&results));
-    ASSERT_FALSE(results.token_candidates.empty());
-    EXPECT_EQ(std::vector<uint8_t>(results.token_candidates[0].bytes.begin(),
-                                   results.token_candidates[0].bytes.begin() + 6),
-              message);
+    ExpectTokenDecodes(decoder.get(), message);
   }
 }
 
@@ -153,18 +157,42 @@ TEST(FlarewaveDecoderTest, TheDecodeWindowClosesOnlyThroughLateFailedQueries) {
   EXPECT_FALSE(decoder->GetToken(&results));
 }
 
-TEST(FlarewaveDecoderTest, StereoIsMixedToMonoInTheCallersBlock) {
+TEST(FlarewaveDecoderTest, StereoLeavesTheCallersBlockAsItCame) {
   ManualClock clock;
   auto decoder = MakeDecoder(&clock, 2);
-  std::vector<int16_t> stereo = {100, 201, -7, -8, 32767, 32767, -32768, -32768};
+  const std::vector<int16_t> block = {100, 201, -7, -8, 32767, 32767, -32768, -1000};
+  std::vector<int16_t> stereo = block;
   decoder->ProcessSamples(stereo.data(), static_cast<int>(stereo.size()));
-  EXPECT_EQ(stereo[0], 150);  // (100 + 201) / 2 toward zero.
-  EXPECT_EQ(stereo[1], -7);   // (-7 - 8) / 2 toward zero.
-  EXPECT_EQ(stereo[2], 32767);
-  EXPECT_EQ(stereo[3], -32768);
-  // The history keeps the block as it came.
+  EXPECT_EQ(stereo, block);
   EXPECT_EQ(decoder->history().count, 8);
   EXPECT_EQ(decoder->history().samples[1], 201);
+}
+
+TEST(FlarewaveDecoderTest, AStereoTokenIsDetectedFromTheMixAndDecodes) {
+  const std::vector<uint8_t> message = {0x21, 0x43, 0x65, 0x87, 0xa9, 0xcb};
+  const std::vector<int16_t> mono = TokenPcm(message, 30000, 20000);
+  // The token in the left channel, its inverse in the right at a tenth:
+  // the mix keeps the token at 0.45.
+  std::vector<int16_t> stereo;
+  for (const int16_t x : mono) {
+    stereo.push_back(x);
+    stereo.push_back(static_cast<int16_t>(-x / 10));
+  }
+  // Blocks of every size up to one holding the whole recording, longer
+  // than the decoder's mono scratch.
+  for (const int block : {2048, 40000, static_cast<int>(stereo.size())}) {
+    SCOPED_TRACE(block);
+    ManualClock clock;
+    auto decoder = MakeDecoder(&clock, 2);
+    std::vector<int16_t> recording = stereo;
+    for (size_t begin = 0; begin < recording.size(); begin += block) {
+      const int size = static_cast<int>(std::min<size_t>(block, recording.size() - begin));
+      decoder->ProcessSamples(recording.data() + begin, size);
+    }
+    EXPECT_EQ(recording, stereo);
+    ASSERT_EQ(decoder->state(), FlarewaveDecoder::kDecoding);
+    ExpectTokenDecodes(decoder.get(), message);
+  }
 }
 
 TEST(FlarewaveDecoderDeathTest, RefusesMissingParts) {

@@ -3,9 +3,12 @@ package com.trelka.demo;
 import com.trelka.corvalink.nano.Data;
 import com.trelka.velmora.pvx.audiomodem.NativeDecoder;
 import com.trelka.velmora.pvx.audiomodem.NativeEncoder;
+import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 
 /** Encodes a token into near-ultrasonic audio and decodes it back, as a phone pair would. */
 public final class TonecastRoad implements DemoRoad {
@@ -17,7 +20,7 @@ public final class TonecastRoad implements DemoRoad {
   }
 
   @Override
-  public void walk(PrintStream out) {
+  public void walk(PrintStream out) throws IOException {
     byte[] message = {'t', 'o', 'n', 'e', '!', '!'};
     NativeEncoder encoder = new NativeEncoder();
     encoder.nativeInitializeDsss(
@@ -28,6 +31,14 @@ public final class TonecastRoad implements DemoRoad {
         "  encoded \"" + new String(message, java.nio.charset.StandardCharsets.US_ASCII)
             + "\" with CRC into " + encoded.data.length / 2 + " samples at "
             + encoded.sampleRateHz + " Hz");
+    // The start transition, then the token: what a phone plays, ready for another to hear.
+    byte[] played = new byte[encoded.startTransition.length + encoded.data.length];
+    System.arraycopy(encoded.startTransition, 0, played, 0, encoded.startTransition.length);
+    System.arraycopy(
+        encoded.data, 0, played, encoded.startTransition.length, encoded.data.length);
+    Path wav = Paths.get("tonecast-token.wav").toAbsolutePath();
+    WavFile.writeMono16(wav, played, Math.round(encoded.sampleRateHz));
+    out.println("  wrote the token to " + wav + " (play it near a phone listening for it)");
 
     // The recording: half a second of silence, the token, a quarter second more.
     int lead = 22050;
@@ -35,8 +46,8 @@ public final class TonecastRoad implements DemoRoad {
     ByteBuffer pcm = ByteBuffer.allocateDirect(2 * (lead + trail) + encoded.data.length)
         .order(ByteOrder.nativeOrder());
     for (int i = 0; i < lead; ++i) pcm.putShort((short) 0);
-    ByteBuffer played = ByteBuffer.wrap(encoded.data).order(ByteOrder.LITTLE_ENDIAN);
-    while (played.remaining() >= 2) pcm.putShort((short) (played.getShort() / 4));  // Quieter.
+    ByteBuffer token = ByteBuffer.wrap(encoded.data).order(ByteOrder.LITTLE_ENDIAN);
+    while (token.remaining() >= 2) pcm.putShort((short) (token.getShort() / 4));  // Quieter.
     for (int i = 0; i < trail; ++i) pcm.putShort((short) 0);
 
     NativeDecoder decoder = new NativeDecoder();

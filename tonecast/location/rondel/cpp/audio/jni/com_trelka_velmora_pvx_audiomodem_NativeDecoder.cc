@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "location/rondel/cpp/audio/jni/decoder_slots.h"
+#include "location/rondel/cpp/audio/jni/java_arguments.h"
 #include "location/rondel/cpp/audio/jni/modem_factory.h"
 #include "location/rondel/cpp/audio/jni/pcm_conversion.h"
 #include "social/tandemry/audio/audio_modem_decoder.h"
@@ -110,15 +111,10 @@ JNIEXPORT jboolean JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeDecoder_
   args.token_bytes = token_bytes;
   args.add_checksum_symbol = add_checksum_symbol != 0;
   args.use_designed_filter = use_designed_filter != 0;
-  args.coder.number_of_taps = number_of_taps;
-  args.coder.code_number = code_number;
-  args.coder.sample_rate = sample_rate;
-  args.coder.upsampling_factor = upsampling_factor;
-  args.coder.desired_carrier_frequency = desired_carrier_frequency;
-  args.coder.bits_per_symbol = bits_per_symbol;
-  args.coder.min_cycles_per_frame = min_cycles_per_frame;
-  args.coder.baseband_decimation_factor = baseband_decimation_factor;
-  args.coder.quadrature = quadrature != 0;
+  args.coder = audio_jni::JavaCoderArgs(number_of_taps, code_number, sample_rate,
+                                        upsampling_factor, desired_carrier_frequency,
+                                        bits_per_symbol, min_cycles_per_frame,
+                                        baseband_decimation_factor, quadrature);
   args.acquisition_window_duration = acquisition_window_duration;
   args.broadcaster_threshold = broadcaster_threshold;
   args.max_candidates_to_return = max_candidates_to_return;
@@ -138,30 +134,17 @@ JNIEXPORT jboolean JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeDecoder_
     jfloatArray tone_frequencies) {
   if (!HandleStorable(handle)) return JNI_FALSE;
   audio_jni::DtmfDecoderArgs args;
-  args.modem.bytes_in_token = bytes_in_token;
-  args.modem.add_checksum_symbol = add_checksum_symbol != 0;
-  args.modem.sample_rate = sample_rate;
-  args.modem.baseband_decimation_factor = baseband_decimation_factor;
-  args.modem.window_duration = window_duration;
-  args.modem.tones_per_symbol = tones_per_symbol;
-  args.modem.attack = attack;
-  args.modem.decay = decay;
-  args.modem.sustain = sustain;
-  args.modem.release = release;
-  args.modem.sustain_amplitude = sustain_amplitude;
+  args.modem = audio_jni::JavaDtmfArgs(bytes_in_token, add_checksum_symbol, sample_rate,
+                                       baseband_decimation_factor, window_duration,
+                                       tones_per_symbol, attack, decay, sustain, release,
+                                       sustain_amplitude);
+  if (!audio_jni::JavaToneFrequencies(env, tone_frequencies, &args.modem.tone_frequencies)) {
+    return JNI_FALSE;
+  }
   args.max_candidates_per_decode_token_call = max_candidates_per_decode_token_call;
   args.recording_sample_rate = recording_sample_rate;
   args.num_channels = num_channels;
   args.buffer_duration_factor = buffer_duration_factor;
-  if (tone_frequencies != nullptr) {
-    const jsize length = env->GetArrayLength(tone_frequencies);
-    if (length > 0) {
-      jfloat* elements = env->GetFloatArrayElements(tone_frequencies, nullptr);
-      if (elements == nullptr) return JNI_FALSE;
-      args.modem.tone_frequencies.assign(elements, elements + length);
-      env->ReleaseFloatArrayElements(tone_frequencies, elements, JNI_ABORT);
-    }
-  }
   return StoreDecoder(handle, audio_jni::MakeDtmfDecoder(args));
 }
 
@@ -183,10 +166,9 @@ Java_com_trelka_velmora_pvx_audiomodem_NativeDecoder_nativeProcessSamplesWithFla
   const int16_t* samples = BufferSamples(env, buffer, offset_bytes, length_bytes, &count);
   AudioModemDecoder* decoder = SlotDecoder(handle, "ProcessSamplesWithFlarewave");
   if (decoder == nullptr) return;
-  // The detector mixes stereo to mono in the caller's buffer; a buffer at an
-  // odd address gets an aligned copy instead.
+  // A buffer at an odd address gets an aligned copy.
   if (reinterpret_cast<uintptr_t>(samples) % alignof(int16_t) == 0) {
-    decoder->ProcessSamplesWithFlarewave(const_cast<int16_t*>(samples), count);
+    decoder->ProcessSamplesWithFlarewave(samples, count);
   } else {
     std::vector<float> floats;
     audio_jni::PcmToFloats(samples, count, &floats);

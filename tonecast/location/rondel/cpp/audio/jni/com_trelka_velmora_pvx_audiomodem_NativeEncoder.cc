@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "location/rondel/cpp/audio/jni/java_arguments.h"
+#include "location/rondel/cpp/audio/jni/locked_slot.h"
 #include "location/rondel/cpp/audio/jni/modem_factory.h"
 #include "location/rondel/cpp/audio/jni/pcm_conversion.h"
 #include "social/tandemry/audio/audio_modem_encoder.h"
@@ -16,17 +18,16 @@ namespace {
 
 constexpr char kEncodeResultsClass[] = "com/trelka/corvalink/nano/Data$EncodeResults";
 
-// The encoder slot, destroyed with the library.
-std::unique_ptr<AudioModemEncoder>& EncoderSlot() {
-  static std::unique_ptr<AudioModemEncoder> encoder;
+// The encoder slot, destroyed with the library. An encode holds its lock
+// throughout, so a re-initialize or release on another thread waits for it.
+audio_jni::LockedSlot<AudioModemEncoder>& EncoderSlot() {
+  static audio_jni::LockedSlot<AudioModemEncoder> encoder;
   return encoder;
 }
 
 jboolean ReplaceEncoder(std::unique_ptr<AudioModemEncoder> encoder) {
   if (encoder == nullptr) return JNI_FALSE;
-  std::unique_ptr<AudioModemEncoder> previous = std::move(EncoderSlot());
-  EncoderSlot() = std::move(encoder);
-  previous.reset();
+  EncoderSlot().Replace(std::move(encoder));
   return JNI_TRUE;
 }
 
@@ -61,66 +62,9 @@ bool SetPcmField(JNIEnv* env, jobject results, jclass results_class, const char*
   return ok;
 }
 
-}  // namespace
-
-extern "C" {
-
-JNIEXPORT jboolean JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeInitializeDsss(
-    JNIEnv*, jobject, jint token_bytes, jboolean add_checksum_symbol,
-    jboolean high_pass_above_carrier, jint number_of_taps, jint code_number, jfloat sample_rate,
-    jint upsampling_factor, jfloat desired_carrier_frequency, jint bits_per_symbol,
-    jint min_cycles_per_frame, jint baseband_decimation_factor, jboolean quadrature,
-    jint broadcast_sample_rate, jfloat start_transition_duration) {
-  audio_jni::DsssEncoderArgs args;
-  args.token_bytes = token_bytes;
-  args.add_checksum_symbol = add_checksum_symbol != 0;
-  args.high_pass_above_carrier = high_pass_above_carrier != 0;
-  args.coder.number_of_taps = number_of_taps;
-  args.coder.code_number = code_number;
-  args.coder.sample_rate = sample_rate;
-  args.coder.upsampling_factor = upsampling_factor;
-  args.coder.desired_carrier_frequency = desired_carrier_frequency;
-  args.coder.bits_per_symbol = bits_per_symbol;
-  args.coder.min_cycles_per_frame = min_cycles_per_frame;
-  args.coder.baseband_decimation_factor = baseband_decimation_factor;
-  args.coder.quadrature = quadrature != 0;
-  args.broadcast_sample_rate = broadcast_sample_rate;
-  args.start_transition_duration = start_transition_duration;
-  return ReplaceEncoder(audio_jni::MakeDsssEncoder(args));
-}
-
-JNIEXPORT jboolean JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeInitializeDtmf(
-    JNIEnv* env, jobject, jint bytes_in_token, jboolean add_checksum_symbol, jfloat sample_rate,
-    jint baseband_decimation_factor, jfloat window_duration, jint tones_per_symbol,
-    jfloat attack, jfloat decay, jfloat sustain, jfloat release, jfloat sustain_amplitude,
-    jfloatArray tone_frequencies) {
-  audio_jni::DtmfArgs args;
-  args.bytes_in_token = bytes_in_token;
-  args.add_checksum_symbol = add_checksum_symbol != 0;
-  args.sample_rate = sample_rate;
-  args.baseband_decimation_factor = baseband_decimation_factor;
-  args.window_duration = window_duration;
-  args.tones_per_symbol = tones_per_symbol;
-  args.attack = attack;
-  args.decay = decay;
-  args.sustain = sustain;
-  args.release = release;
-  args.sustain_amplitude = sustain_amplitude;
-  if (tone_frequencies != nullptr) {
-    const jsize length = env->GetArrayLength(tone_frequencies);
-    if (length > 0) {
-      jfloat* elements = env->GetFloatArrayElements(tone_frequencies, nullptr);
-      if (elements == nullptr) return JNI_FALSE;
-      args.tone_frequencies.assign(elements, elements + length);
-      env->ReleaseFloatArrayElements(tone_frequencies, elements, JNI_ABORT);
-    }
-  }
-  return ReplaceEncoder(audio_jni::MakeDtmfEncoder(args));
-}
-
-JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeEncode(
-    JNIEnv* env, jobject, jbyteArray token_bytes, jobject results, jint num_crc_check_bytes) {
-  AudioModemEncoder* encoder = EncoderSlot().get();
+// One encode from Java, with the slot held.
+void Encode(JNIEnv* env, AudioModemEncoder* encoder, jbyteArray token_bytes, jobject results,
+            jint num_crc_check_bytes) {
   if (encoder == nullptr) {
     LOG(ERROR) << "Encode() called before call to Initialize().";
     return;
@@ -166,9 +110,53 @@ JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nati
   env->DeleteLocalRef(results_class);
 }
 
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jboolean JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeInitializeDsss(
+    JNIEnv*, jobject, jint token_bytes, jboolean add_checksum_symbol,
+    jboolean high_pass_above_carrier, jint number_of_taps, jint code_number, jfloat sample_rate,
+    jint upsampling_factor, jfloat desired_carrier_frequency, jint bits_per_symbol,
+    jint min_cycles_per_frame, jint baseband_decimation_factor, jboolean quadrature,
+    jint broadcast_sample_rate, jfloat start_transition_duration) {
+  audio_jni::DsssEncoderArgs args;
+  args.token_bytes = token_bytes;
+  args.add_checksum_symbol = add_checksum_symbol != 0;
+  args.high_pass_above_carrier = high_pass_above_carrier != 0;
+  args.coder = audio_jni::JavaCoderArgs(number_of_taps, code_number, sample_rate,
+                                        upsampling_factor, desired_carrier_frequency,
+                                        bits_per_symbol, min_cycles_per_frame,
+                                        baseband_decimation_factor, quadrature);
+  args.broadcast_sample_rate = broadcast_sample_rate;
+  args.start_transition_duration = start_transition_duration;
+  return ReplaceEncoder(audio_jni::MakeDsssEncoder(args));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeInitializeDtmf(
+    JNIEnv* env, jobject, jint bytes_in_token, jboolean add_checksum_symbol, jfloat sample_rate,
+    jint baseband_decimation_factor, jfloat window_duration, jint tones_per_symbol,
+    jfloat attack, jfloat decay, jfloat sustain, jfloat release, jfloat sustain_amplitude,
+    jfloatArray tone_frequencies) {
+  audio_jni::DtmfArgs args = audio_jni::JavaDtmfArgs(
+      bytes_in_token, add_checksum_symbol, sample_rate, baseband_decimation_factor,
+      window_duration, tones_per_symbol, attack, decay, sustain, release, sustain_amplitude);
+  if (!audio_jni::JavaToneFrequencies(env, tone_frequencies, &args.tone_frequencies)) {
+    return JNI_FALSE;
+  }
+  return ReplaceEncoder(audio_jni::MakeDtmfEncoder(args));
+}
+
+JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeEncode(
+    JNIEnv* env, jobject, jbyteArray token_bytes, jobject results, jint num_crc_check_bytes) {
+  EncoderSlot().With([&](AudioModemEncoder* encoder) {
+    Encode(env, encoder, token_bytes, results, num_crc_check_bytes);
+  });
+}
+
 JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_audiomodem_NativeEncoder_nativeRelease(JNIEnv*,
                                                                                          jobject) {
-  EncoderSlot().reset();
+  EncoderSlot().Release();
 }
 
 }  // extern "C"

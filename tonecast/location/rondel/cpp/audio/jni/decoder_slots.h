@@ -4,10 +4,7 @@
 #ifndef LOCATION_RONDEL_CPP_AUDIO_JNI_DECODER_SLOTS_H_
 #define LOCATION_RONDEL_CPP_AUDIO_JNI_DECODER_SLOTS_H_
 
-#include <cstddef>
-#include <memory>
-#include <vector>
-
+#include "location/rondel/cpp/audio/jni/handle_slots.h"
 #include "social/tandemry/audio/audio_modem_decoder.h"
 
 namespace audio_jni {
@@ -16,28 +13,7 @@ namespace audio_jni {
 // one call from Java claim gigabytes.
 constexpr int kMaxDecoderHandle = 65535;
 
-class DecoderSlots {
- public:
-  static constexpr int kDefaultHandle = -1;
-
-  // Grows the table to hold handle, stores decoder there and only then
-  // deletes the decoder the slot held. Aborts on a negative handle other
-  // than -1; handles above kMaxDecoderHandle must be refused beforehand.
-  void Store(int handle, std::unique_ptr<AudioModemDecoder> decoder);
-  // The slot's decoder, or null when the slot is empty. A handle at or
-  // beyond the table's size, or negative other than -1, aborts the process.
-  AudioModemDecoder* Get(int handle);
-  // Empties the slot; the table keeps its size. Same handle rule as Get.
-  void Release(int handle);
-
-  size_t table_size() const { return table_.size(); }
-
- private:
-  std::unique_ptr<AudioModemDecoder>& Slot(int handle);
-
-  std::vector<std::unique_ptr<AudioModemDecoder>> table_;
-  std::unique_ptr<AudioModemDecoder> default_slot_;
-};
+using DecoderSlots = HandleSlots<AudioModemDecoder>;
 
 // The one table of the library, destroyed (every decoder deleted) when the
 // library goes away.

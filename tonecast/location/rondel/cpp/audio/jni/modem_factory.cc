@@ -1,6 +1,5 @@
 #include "location/rondel/cpp/audio/jni/modem_factory.h"
 
-#include <cmath>
 #include <utility>
 
 #include "audio/corvalink/code_signal_generator.h"
@@ -11,51 +10,11 @@
 #include "audio/corvalink/dtmf/dtmf_encoder_params.h"
 #include "audio/corvalink/symbol_wave_coder.h"
 #include "base/logging.h"
+#include "location/rondel/cpp/audio/jni/modem_args_validation.h"
 #include "social/tandemry/audio/flarewave_decoder.h"
 
 namespace audio_jni {
 namespace {
-
-bool RateUsable(float rate, const char* what) {
-  if (std::isfinite(rate) && rate >= 1.0f && rate <= kMaxSampleRate) return true;
-  LOG(ERROR) << what << " of " << rate << " Hz is outside 1 .. " << kMaxSampleRate << " Hz";
-  return false;
-}
-
-bool ChannelsUsable(int channels) {
-  if (channels >= 1 && channels <= kMaxChannels) return true;
-  LOG(ERROR) << "channel count " << channels << " is outside 1 .. " << kMaxChannels;
-  return false;
-}
-
-bool TokenBytesUsable(int token_bytes) {
-  if (token_bytes >= 1 && token_bytes <= kMaxTokenBytes) return true;
-  LOG(ERROR) << "token length of " << token_bytes << " bytes is outside 1 .. " << kMaxTokenBytes;
-  return false;
-}
-
-bool BufferUsable(double seconds) {
-  if (std::isfinite(seconds) && seconds > 0.0 && seconds <= kMaxBufferSeconds) return true;
-  LOG(ERROR) << "buffer of " << seconds << " s is outside 0 .. " << kMaxBufferSeconds << " s";
-  return false;
-}
-
-// Rates, sizes and the waveform table the coder would build. The coder's
-// own checks judge everything else.
-bool CoderUsable(const DsssCoderArgs& args) {
-  if (!RateUsable(args.sample_rate, "modem sample rate")) return false;
-  if (args.number_of_taps < audio_corvalink::kMinTaps ||
-      args.number_of_taps > audio_corvalink::kMaxTaps ||
-      args.bits_per_symbol < 1 || args.bits_per_symbol > 8) {
-    return true;  // Fatal in the coder.
-  }
-  const double chips = std::ldexp(1.0, args.number_of_taps) - 1.0;
-  const double alphabet = std::ldexp(1.0, args.bits_per_symbol) + 1.0;
-  if (chips * args.upsampling_factor * alphabet <= kMaxWaveformSamples) return true;
-  LOG(ERROR) << "symbol waveforms of " << args.upsampling_factor
-             << " samples per chip are too long";
-  return false;
-}
 
 std::unique_ptr<audio_corvalink::SymbolWaveCoder> MakeCoder(const DsssCoderArgs& args) {
   audio_corvalink::SymbolWaveCoderParams params;
@@ -71,15 +30,9 @@ std::unique_ptr<audio_corvalink::SymbolWaveCoder> MakeCoder(const DsssCoderArgs&
   return std::make_unique<audio_corvalink::SymbolWaveCoder>(params);
 }
 
-// The multi-tone parameters, or false when the envelope does not fit.
+// The multi-tone parameters of arguments that passed DtmfArgsUsable, or
+// false when the envelope does not fit.
 bool MakeDtmfParams(const DtmfArgs& args, audio_corvalink::DtmfEncoderParams* params) {
-  if (!TokenBytesUsable(args.bytes_in_token) || !RateUsable(args.sample_rate, "modem sample rate")) {
-    return false;
-  }
-  if (!(std::isfinite(args.window_duration) && args.window_duration <= kMaxBufferSeconds)) {
-    LOG(ERROR) << "symbol window of " << args.window_duration << " s is too long";
-    return false;
-  }
   params->bytes_in_token = args.bytes_in_token;
   params->add_checksum_symbol = args.add_checksum_symbol;
   params->sample_rate = args.sample_rate;
@@ -87,15 +40,6 @@ bool MakeDtmfParams(const DtmfArgs& args, audio_corvalink::DtmfEncoderParams* pa
   params->window_duration = args.window_duration;
   params->tones_per_symbol = args.tones_per_symbol;
   if (!args.tone_frequencies.empty()) {
-    // The symbol table holds every tones_per_symbol-subset of the tones.
-    const int n = static_cast<int>(args.tone_frequencies.size());
-    const int k = args.tones_per_symbol;
-    double subsets = 1.0;
-    for (int i = 0; i < k && i < n; ++i) subsets = subsets * (n - i) / (i + 1);
-    if (subsets > 65536.0) {
-      LOG(ERROR) << "a symbol table of " << n << " tones taken " << k << " at a time is too large";
-      return false;
-    }
     params->tone_frequencies.clear();
     audio_corvalink::SetToneFrequencies(args.tone_frequencies, args.tones_per_symbol, params);
   }
@@ -106,10 +50,16 @@ bool MakeDtmfParams(const DtmfArgs& args, audio_corvalink::DtmfEncoderParams* pa
 }  // namespace
 
 std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(const DsssDecoderArgs& args) {
-  if (!TokenBytesUsable(args.token_bytes) || !CoderUsable(args.coder) ||
-      !RateUsable(args.recording_sample_rate, "recording sample rate") ||
-      !ChannelsUsable(args.num_channels)) {
-    return nullptr;
+  if (!DsssDecoderArgsUsable(args)) return nullptr;
+  FlarewaveDetectorPtr detector;
+  if (args.use_flarewave) {
+    detector.reset(
+        CreateFlarewaveDetector(static_cast<int>(args.recording_sample_rate), args.num_channels));
+    if (detector == nullptr) {
+      LOG(ERROR) << "the flarewave detector needs a recording rate of at least 36994 Hz, not "
+                 << args.recording_sample_rate;
+      return nullptr;
+    }
   }
   std::unique_ptr<audio_corvalink::SymbolWaveCoder> coder = MakeCoder(args.coder);
   audio_corvalink::CorvalinkDecoderParams params;
@@ -124,23 +74,10 @@ std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(const DsssDecoderArgs& args) 
       args.buffer_duration_factor;
   if (!BufferUsable(buffer_seconds)) return nullptr;
   params.max_buffer_duration_in_seconds = static_cast<float>(buffer_seconds);
-  if (!(std::isfinite(args.acquisition_window_duration) &&
-        args.acquisition_window_duration <= kMaxBufferSeconds)) {
-    LOG(ERROR) << "acquisition window of " << args.acquisition_window_duration
-               << " s is too long";
-    return nullptr;
-  }
   auto dsss = std::make_unique<audio_corvalink::CorvalinkDecoder>(std::move(coder), params);
 
   std::unique_ptr<AudioModemDecoder> decoder;
-  if (args.use_flarewave) {
-    FlarewaveDetectorPtr detector(
-        CreateFlarewaveDetector(static_cast<int>(args.recording_sample_rate), args.num_channels));
-    if (detector == nullptr) {
-      LOG(ERROR) << "the flarewave detector needs a recording rate of at least 36994 Hz, not "
-                 << args.recording_sample_rate;
-      return nullptr;
-    }
+  if (detector != nullptr) {
     decoder = std::make_unique<AudioModemDecoder>(
         std::make_unique<FlarewaveDecoder>(std::move(dsss), std::move(detector)));
   } else {
@@ -151,10 +88,7 @@ std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(const DsssDecoderArgs& args) 
 }
 
 std::unique_ptr<AudioModemDecoder> MakeDtmfDecoder(const DtmfDecoderArgs& args) {
-  if (!RateUsable(args.recording_sample_rate, "recording sample rate") ||
-      !ChannelsUsable(args.num_channels)) {
-    return nullptr;
-  }
+  if (!DtmfDecoderArgsUsable(args)) return nullptr;
   audio_corvalink::DtmfEncoderParams encoder_params;
   if (!MakeDtmfParams(args.modem, &encoder_params)) return nullptr;
   audio_corvalink::DtmfDecoderParams params;
@@ -172,15 +106,7 @@ std::unique_ptr<AudioModemDecoder> MakeDtmfDecoder(const DtmfDecoderArgs& args) 
 }
 
 std::unique_ptr<AudioModemEncoder> MakeDsssEncoder(const DsssEncoderArgs& args) {
-  if (!TokenBytesUsable(args.token_bytes) || !CoderUsable(args.coder) ||
-      !RateUsable(static_cast<float>(args.broadcast_sample_rate), "broadcast sample rate")) {
-    return nullptr;
-  }
-  if (!(std::isfinite(args.start_transition_duration) &&
-        args.start_transition_duration <= kMaxBufferSeconds)) {
-    LOG(ERROR) << "start transition of " << args.start_transition_duration << " s is too long";
-    return nullptr;
-  }
+  if (!DsssEncoderArgsUsable(args)) return nullptr;
   std::unique_ptr<audio_corvalink::SymbolWaveCoder> coder = MakeCoder(args.coder);
   audio_corvalink::CorvalinkEncoderParams params;
   params.symbols_in_token = args.token_bytes * (8 / args.coder.bits_per_symbol);
@@ -193,6 +119,7 @@ std::unique_ptr<AudioModemEncoder> MakeDsssEncoder(const DsssEncoderArgs& args) 
 }
 
 std::unique_ptr<AudioModemEncoder> MakeDtmfEncoder(const DtmfArgs& args) {
+  if (!DtmfArgsUsable(args)) return nullptr;
   audio_corvalink::DtmfEncoderParams params;
   if (!MakeDtmfParams(args, &params)) return nullptr;
   return std::make_unique<AudioModemEncoder>(std::make_unique<audio_corvalink::DtmfEncoder>(params));

@@ -10,10 +10,13 @@ package com.trelka.location.saltmere.steadmark;
  * <p>Threads: platform sensor events, and their callbacks, run on the thread
  * that called startOnlineEstimator, whenever its looper runs. Samples pushed
  * with add3AxisMeasurement are processed, and their callbacks run, on the
- * pushing thread. Callbacks always use the environment recorded by
- * setCallbackThreadJniEnv, so record it on the thread that starts the
- * estimator and pushes samples. A callback may stop the estimator or register
- * callbacks again, but must never delete it.
+ * pushing thread. Record the environments (setCallbackThreadJniEnv,
+ * setMainThreadJniEnv) before registering; each callback then runs through
+ * the environment of the thread that delivers it, whichever thread that is,
+ * and delete may be called on any thread. A callback may stop the estimator,
+ * register callbacks again or delete it; a delete from a callback takes
+ * effect, with no further callback, once the work that reached it is done.
+ * A deleted or made-up handle is refused like 0.
  */
 public class NativeJniWrapper {
   static {
@@ -76,7 +79,7 @@ public class NativeJniWrapper {
   /** Gravity, magnetic reference and initial calibrations of a serialized trace metadata. */
   public native void configureMetadata(long handle, byte[] metadata);
 
-  /** Stops a started estimator and frees it; the handle is dead afterwards. */
+  /** Stops a started estimator and frees it; the handle is dead afterwards (refused like 0). */
   public native void deleteOnlineEstimator(long handle);
 
   public native boolean add3AxisMeasurement(

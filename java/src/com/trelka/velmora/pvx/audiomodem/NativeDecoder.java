@@ -5,7 +5,8 @@ import java.nio.ByteBuffer;
 
 /**
  * libtonecast's decoders, addressed by handle: -1 is the default decoder,
- * other handles are those this process initialized. Calls must not overlap.
+ * other handles are those this process initialized. Any thread may call; calls on one handle
+ * must not overlap.
  */
 public final class NativeDecoder {
   static {

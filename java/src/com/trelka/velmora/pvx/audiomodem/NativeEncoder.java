@@ -2,7 +2,7 @@ package com.trelka.velmora.pvx.audiomodem;
 
 import com.trelka.corvalink.nano.Data;
 
-/** libtonecast's one process-wide encoder. Calls must not overlap. */
+/** libtonecast's one process-wide encoder. Any thread may call; calls take turns. */
 public final class NativeEncoder {
   static {
     System.loadLibrary("tonecast");

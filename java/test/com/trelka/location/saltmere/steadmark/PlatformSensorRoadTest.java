@@ -42,7 +42,7 @@ public class PlatformSensorRoadTest {
   }
 
   /** Injects a still device's platform events from another thread. */
-  private static void injectStill(int magType, int gyroType, int steps) throws InterruptedException {
+  static void injectStill(int magType, int gyroType, int steps) throws InterruptedException {
     Thread injector =
         new Thread(
             () ->

@@ -52,7 +52,11 @@ public class DsssRoundTripTest {
 
     // A split that does not add up, or a CRC length other than 0 and 2, leaves out alone.
     Data.DecodedToken[] sentinel = new Data.DecodedToken[0];
-    for (int[] split : new int[][] {{6, 1}, {7, 1}, {0, 8}, {9, -1}}) {
+    for (int[] split :
+        new int[][] {
+          {6, 1}, {7, 1}, {0, 8}, {9, -1}, {Integer.MAX_VALUE, 2}, {8, Integer.MAX_VALUE},
+          {Integer.MIN_VALUE, Integer.MIN_VALUE + 8}
+        }) {
       tokens.token = sentinel;
       decoder.nativeGetTokens(0, tokens, split[0], split[1]);
       assertSame(sentinel, tokens.token);
@@ -117,6 +121,16 @@ public class DsssRoundTripTest {
 
     // Eight bytes without a CRC encode as they are.
     assertEquals(2 * 17 * 1905, TonecastFixtures.encode(encoder, new byte[8], 0).data.length);
+  }
+
+  @Test
+  public void aSilentTokenIsNoToken() {
+    // A 10 Hz carrier makes no whole cycle per frame, so every waveform is silent.
+    assertTrue(encoder.nativeInitializeDsss(
+        8, false, false, 7, 0, 44100.0f, 15, 10.0f, 4, 4, 3, false, 44100, 0.005f));
+    Data.EncodeResults silent = TonecastFixtures.encode(encoder, MESSAGE, 2);
+    assertEquals(0, silent.data.length);
+    assertEquals(0, silent.startTransition.length);
   }
 
   @Test

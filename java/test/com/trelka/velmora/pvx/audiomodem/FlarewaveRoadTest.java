@@ -1,6 +1,7 @@
 package com.trelka.velmora.pvx.audiomodem;
 
 import static org.junit.Assert.assertArrayEquals;
+import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
@@ -8,6 +9,7 @@ import static org.junit.Assert.assertTrue;
 
 import com.trelka.corvalink.nano.Data;
 import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import org.junit.Test;
 
 public class FlarewaveRoadTest {
@@ -60,6 +62,21 @@ public class FlarewaveRoadTest {
     decoder.nativeGetTokens(8, tokens, 6, 2);
     assertNull(tokens.token);
     decoder.nativeRelease(8);
+  }
+
+  @Test
+  public void stereoBuffersComeBackUntouched() {
+    assertTrue(decoder.nativeInitializeDsss(
+        10, 8, false, false, 7, 0, 44100.0f, 15, 18500.0f, 4, 4, 3, false, 0.175f, 4.0f, 2,
+        44100.0f, 2, 3.0f, true));
+    ByteBuffer buffer = ByteBuffer.allocateDirect(2 * 4000).order(ByteOrder.nativeOrder());
+    for (int i = 0; i < 4000; ++i) buffer.putShort(2 * i, (short) (i % 2 == 0 ? -1000 : 3 * i));
+    decoder.nativeProcessSamplesWithFlarewave(10, buffer, 0, buffer.capacity());
+    decoder.nativeProcessSamples(10, buffer, 0, buffer.capacity());
+    for (int i = 0; i < 4000; ++i) {
+      assertEquals(i % 2 == 0 ? -1000 : (short) (3 * i), buffer.getShort(2 * i));
+    }
+    decoder.nativeRelease(10);
   }
 
   @Test
