@@ -1,19 +1,27 @@
 #include "ocr/research_vision/numeric_kernels.h"
 
+#include <cfloat>
 #include <cmath>
+
+#include "ocr/research_vision/approximate_cosine.h"
 
 namespace research_vision {
 namespace {
 
-// cos x = sin(x + pi/2); the sine is a parabola over one period.
-inline float ApproximateCosine(float x) {
-  const float shifted = std::fabs(x) + 1.5707964f;
-  // Truncation of the period count, kept in float so that no huge or NaN
-  // value is ever converted to an integer.
-  const float periods = std::trunc(shifted * 0.15915494f + 0.5f);
-  const float r = shifted - periods * 6.2831855f;
-  return r * (1.2732395f - 0.40528473f * std::fabs(r));
+// NEON's float arithmetic flushes subnormal operands to zero, and results
+// whose exact value lies below the smallest normal (before rounding).
+inline float FlushSubnormal(float v) { return std::fabs(v) < FLT_MIN ? v * 0.0f : v; }
+
+inline float FlushedProduct(float a, float b) {
+  // Exact in double (24 + 24 significant bits), so the tininess test sees
+  // the unrounded product and the conversion rounds once.
+  const double exact = static_cast<double>(FlushSubnormal(a)) * FlushSubnormal(b);
+  return std::fabs(exact) < FLT_MIN ? static_cast<float>(exact * 0.0) : static_cast<float>(exact);
 }
+
+// A sum of two normal floats below the smallest normal is exact, so rounding
+// first and flushing after gives what NEON gives.
+inline float FlushedSum(float a, float b) { return FlushSubnormal(a + b); }
 
 // One four-lane register of the vector code.
 struct Lanes {
@@ -21,7 +29,7 @@ struct Lanes {
 };
 
 inline void MultiplyAccumulate(Lanes* acc, const float* a, const float* b) {
-  for (int k = 0; k < 4; ++k) acc->v[k] = acc->v[k] + a[k] * b[k];
+  for (int k = 0; k < 4; ++k) acc->v[k] = FlushedSum(acc->v[k], FlushedProduct(a[k], b[k]));
 }
 
 }  // namespace
@@ -30,7 +38,7 @@ float DotProduct(const CpuCapabilities& capabilities, const float* a, const floa
   return capabilities.use_neon ? DotProductNeon(a, b, n) : DotProductPlain(a, b, n);
 }
 
-float DotProductNeon(const float* a, const float* b, size_t n) {
+float DotProductNeonPortable(const float* a, const float* b, size_t n) {
   Lanes low = {{0, 0, 0, 0}};
   Lanes high = {{0, 0, 0, 0}};
   size_t i = 0;
@@ -39,11 +47,11 @@ float DotProductNeon(const float* a, const float* b, size_t n) {
     MultiplyAccumulate(&high, a + i + 4, b + i + 4);
   }
   Lanes sum;
-  for (int k = 0; k < 4; ++k) sum.v[k] = low.v[k] + high.v[k];
+  for (int k = 0; k < 4; ++k) sum.v[k] = FlushedSum(low.v[k], high.v[k]);
   // High half plus low half, then the two remaining lanes.
-  const float pair0 = sum.v[2] + sum.v[0];
-  const float pair1 = sum.v[3] + sum.v[1];
-  float result = pair0 + pair1;
+  const float pair0 = FlushedSum(sum.v[0], sum.v[2]);
+  const float pair1 = FlushedSum(sum.v[1], sum.v[3]);
+  float result = FlushedSum(pair0, pair1);
   for (; i < n; ++i) result += a[i] * b[i];
   return result;
 }
@@ -70,18 +78,19 @@ void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n)
   }
 }
 
-void CosineInPlaceNeon(float* values, size_t n) {
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Lanes x;
-    for (int k = 0; k < 4; ++k) x.v[k] = ApproximateCosine(values[i + k]);
-    for (int k = 0; k < 4; ++k) values[i + k] = x.v[k];
-  }
-  for (; i < n; ++i) values[i] = ApproximateCosine(values[i]);
+void CosineInPlacePlain(float* values, size_t n) {
+  for (size_t i = 0; i < n; ++i) values[i] = internal::ApproximateCosine(values[i]);
 }
 
-void CosineInPlacePlain(float* values, size_t n) {
-  for (size_t i = 0; i < n; ++i) values[i] = ApproximateCosine(values[i]);
+#if !defined(__ARM_NEON)
+// Without NEON instructions the vector variants are the portable code (the
+// cosine needs no flushing: no subnormal arises inside it, and a subnormal
+// input gives the same value as zero).
+float DotProductNeon(const float* a, const float* b, size_t n) {
+  return DotProductNeonPortable(a, b, n);
 }
+
+void CosineInPlaceNeon(float* values, size_t n) { CosineInPlacePlain(values, n); }
+#endif
 
 }  // namespace research_vision

@@ -1,6 +1,8 @@
 // Dot product and cosine kernels of the classifiers. Each has a plain and a
-// vector variant; the vector variants keep the lane layout and summation
-// order of the four-lane NEON code of the devices and are chosen per call.
+// NEON variant, chosen per call from the CPU probe. Built for ARM with NEON,
+// the NEON variants are intrinsics; elsewhere they are portable code with the
+// same lanes, summation order and flush-to-zero arithmetic, which is also the
+// reference the intrinsics are tested against bit for bit.
 #ifndef CARDLENS_OCR_RESEARCH_VISION_NUMERIC_KERNELS_H_
 #define CARDLENS_OCR_RESEARCH_VISION_NUMERIC_KERNELS_H_
 
@@ -13,12 +15,17 @@ namespace research_vision {
 // Sum of a[i] * b[i] over n values.
 float DotProduct(const CpuCapabilities& capabilities, const float* a, const float* b, size_t n);
 // Two four-lane accumulators over blocks of 8 values, lanes added pairwise at
-// the end; a length that is not a multiple of 8 gets a plain tail.
+// the end; a length that is not a multiple of 8 gets a plain tail. The lane
+// arithmetic flushes subnormal operands and results to zero, as NEON does;
+// the tail is plain float arithmetic, as the device's scalar unit does it.
 float DotProductNeon(const float* a, const float* b, size_t n);
+// DotProductNeon's result computed without NEON instructions.
+float DotProductNeonPortable(const float* a, const float* b, size_t n);
 // Four lane sums over blocks of 4 values, then the tail.
 float DotProductPlain(const float* a, const float* b, size_t n);
 
-// Replaces every value by a parabolic approximation of its cosine.
+// Replaces every value by a parabolic approximation of its cosine. Both
+// variants give the same bits for every input but NaN (which stays NaN).
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n);
 void CosineInPlaceNeon(float* values, size_t n);
 void CosineInPlacePlain(float* values, size_t n);

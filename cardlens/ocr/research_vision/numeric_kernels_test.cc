@@ -1,6 +1,10 @@
 #include "ocr/research_vision/numeric_kernels.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -103,6 +107,106 @@ TEST(CosineTest, HugeAndNanValuesAreHandled) {
                      std::numeric_limits<float>::infinity(), -3e38f};
   CosineInPlacePlain(values, 4);
   EXPECT_TRUE(std::isnan(values[0]));
+  // The period count saturates as the device's conversion does: the value is
+  // no cosine any more, but it is not NaN.
+  EXPECT_FALSE(std::isnan(values[2]));
+}
+
+uint32_t Bits(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  return bits;
+}
+
+float FromBits(uint32_t bits) {
+  float v;
+  std::memcpy(&v, &bits, sizeof(v));
+  return v;
+}
+
+// The NEON kernel (intrinsics on ARM) against its portable reference, bit for
+// bit, over values of every magnitude a model and its features can hold,
+// subnormal products and sums included.
+TEST(DotProductTest, NeonKernelMatchesItsPortableReferenceBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-75, 20);
+  for (size_t n : {8u, 16u, 64u, 528u, 1024u, 9u, 15u, 3u}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      AlignedFloatArray a = AlignedFloatAlloc(n), b = AlignedFloatAlloc(n);
+      for (size_t i = 0; i < n; ++i) {
+        a[i] = std::ldexp(mantissa(rng), exponent(rng));
+        b[i] = std::ldexp(mantissa(rng), exponent(rng));
+      }
+      const float neon = DotProductNeon(a.get(), b.get(), n);
+      const float reference = DotProductNeonPortable(a.get(), b.get(), n);
+      ASSERT_EQ(Bits(neon), Bits(reference)) << n << " " << neon << " " << reference;
+    }
+  }
+}
+
+TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
+  const float kJustBelowOne = FromBits(0x3f7fffff);  // 1 - 2^-24
+  const float kSubnormal = FromBits(0x00000400);
+  struct Case {
+    float a, b;
+    float lanes;  // one lane holds a * b, the others 0
+    float tail;   // a * b as the plain tail computes it
+  };
+  const Case cases[] = {
+      // A subnormal product is flushed in the lanes.
+      {1e-20f, 1e-20f, 0.0f, 1e-20f * 1e-20f},
+      {-1e-20f, 1e-20f, 0.0f, -1e-20f * 1e-20f},
+      // Tiny before rounding: flushed, although it rounds to the smallest normal.
+      {kJustBelowOne, FLT_MIN, 0.0f, FLT_MIN},
+      // A subnormal operand counts as zero.
+      {kSubnormal, 1e30f, 0.0f, kSubnormal * 1e30f},
+      {FLT_MIN, 1.0f, FLT_MIN, FLT_MIN},
+  };
+  for (const Case& c : cases) {
+    float a[9] = {c.a, 0, 0, 0, 0, 0, 0, 0, c.a};
+    float b[9] = {c.b, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Bits(DotProductNeon(a, b, 8)), Bits(c.lanes)) << c.a << " * " << c.b;
+    EXPECT_EQ(Bits(DotProductNeonPortable(a, b, 8)), Bits(c.lanes)) << c.a << " * " << c.b;
+    // Length 9: the ninth value goes through the tail.
+    b[0] = 0;
+    b[8] = c.b;
+    EXPECT_EQ(Bits(DotProductNeon(a, b, 9)), Bits(c.tail)) << c.a << " * " << c.b;
+  }
+  EXPECT_NE(1e-20f * 1e-20f, 0.0f);  // the tail really kept a subnormal
+}
+
+// Both cosine paths over the whole float range, sampled at a fixed stride of
+// bit patterns (every exponent, both signs, infinities and NaNs), and at unaligned
+// starts with tails. The reachable arguments of the recognizers are a small
+// part of this; huge values and infinities agree too, through the saturating
+// period count.
+TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
+  const uint32_t kStride = 257;
+  const size_t kBlock = 4099;  // not a multiple of 4: every block has a tail
+  std::vector<float> input(kBlock + 3), plain(kBlock + 3), neon(kBlock + 3);
+  uint64_t pattern = 0;
+  size_t offset = 0;
+  while (pattern <= UINT32_MAX) {
+    size_t n = 0;
+    for (; n < kBlock && pattern <= UINT32_MAX; ++n, pattern += kStride) {
+      input[offset + n] = FromBits(static_cast<uint32_t>(pattern));
+    }
+    std::copy(input.begin() + offset, input.begin() + offset + n, plain.begin() + offset);
+    std::copy(input.begin() + offset, input.begin() + offset + n, neon.begin() + offset);
+    CosineInPlacePlain(plain.data() + offset, n);
+    CosineInPlaceNeon(neon.data() + offset, n);
+    for (size_t i = offset; i < offset + n; ++i) {
+      if (std::isnan(plain[i]) || std::isnan(neon[i])) {
+        ASSERT_TRUE(std::isnan(plain[i]) && std::isnan(neon[i]))
+            << std::hex << Bits(input[i]) << " " << plain[i] << " " << neon[i];
+      } else {
+        ASSERT_EQ(Bits(plain[i]), Bits(neon[i]))
+            << std::hex << Bits(input[i]) << " " << plain[i] << " " << neon[i];
+      }
+    }
+    offset = (offset + 1) % 4;
+  }
 }
 
 TEST(AlignedMemoryTest, ArraysAreAlignedAndCallocZeroes) {

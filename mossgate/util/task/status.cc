@@ -56,6 +56,11 @@ struct Status::Record {
   std::string message;
 };
 
+bool Status::FitsInline(int code) {
+  const intptr_t value = code;
+  return value >= INTPTR_MIN / 2 && value <= INTPTR_MAX / 2;
+}
+
 uintptr_t Status::InlineRep(int code) {
   return static_cast<uintptr_t>(static_cast<intptr_t>(code)) << 1;
 }
@@ -63,7 +68,7 @@ uintptr_t Status::InlineRep(int code) {
 Status::Status(int code, absl::string_view message) {
   if (code == 0) {
     rep_ = 0;
-  } else if (message.empty()) {
+  } else if (message.empty() && FitsInline(code)) {
     rep_ = InlineRep(code);
   } else {
     Record* record = new Record{{1}, code, &GenericErrorSpace(), std::string(message)};

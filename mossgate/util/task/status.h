@@ -48,7 +48,10 @@ const ErrorSpace& GenericErrorSpace();
 // The whole value is one machine word: 0 is OK, an even word is a code
 // without message (code << 1), and an odd word points (plus one) at a shared,
 // reference-counted record holding code, space and message. Copies share the
-// record; a moved-from status is INTERNAL without message.
+// record; a moved-from status is INTERNAL without message. A code is kept in
+// the word only when it survives the shift (every canonical code does; on
+// 32-bit targets codes beyond +-2^30 do not): the others go to a record even
+// without message, so code() always returns what was given.
 class Status {
  public:
   Status() : rep_(0) {}
@@ -76,6 +79,7 @@ class Status {
  private:
   struct Record;
   static bool IsInline(uintptr_t rep) { return (rep & 1) == 0; }
+  static bool FitsInline(int code);
   static uintptr_t InlineRep(int code);
   const Record* record() const;
   void Unref();

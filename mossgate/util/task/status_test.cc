@@ -1,5 +1,6 @@
 #include "util/task/status.h"
 
+#include <climits>
 #include <string>
 #include <utility>
 
@@ -55,6 +56,28 @@ TEST(StatusTest, CopiesShareTheMessageAndMovedFromIsInternal) {
   copy = Status();
   EXPECT_TRUE(copy.ok());
   EXPECT_EQ(moved.ToString(), "generic::INTERNAL: shared text");
+}
+
+// Codes past what one machine word holds beside its tag bit (beyond +-2^30
+// on 32-bit targets) must come back unchanged, with or without message.
+TEST(StatusTest, KeepsLargeAndNegativeCodes) {
+  const int kCodes[] = {1 << 30,  -(1 << 30), (1 << 30) - 1, -(1 << 30) - 1,
+                        INT_MAX,  INT_MIN,    INT_MIN + 1,   -1};
+  for (int code : kCodes) {
+    for (const char* message : {"", "why"}) {
+      Status status(code, message);
+      EXPECT_FALSE(status.ok()) << code;
+      EXPECT_EQ(status.code(), code);
+      EXPECT_EQ(status.message(), message) << code;
+      EXPECT_EQ(status.ToString(), "generic::" + std::to_string(code) + ": " + message);
+      const Status copy = status;
+      EXPECT_EQ(copy, status) << code;
+      EXPECT_EQ(copy.code(), code);
+      const Status moved = std::move(status);
+      EXPECT_EQ(moved.code(), code);
+      EXPECT_NE(moved, Status(code == 1 ? 2 : 1, message)) << code;
+    }
+  }
 }
 
 TEST(StatusBuilderTest, JoinsStreamedText) {

@@ -1,0 +1,61 @@
+// Cost per element of the classifiers' dot-product and cosine kernels, both
+// variants, at the lengths of the built-in card-number model (528 features,
+// 64-unit bottleneck, 1024 random features). "s_per_element" is the time of
+// one element; on an ARM build the NEON variants are the intrinsics, elsewhere
+// their portable reference (which also models NEON's flush-to-zero).
+#include <cstddef>
+#include <random>
+
+#include "benchmark/benchmark.h"
+#include "ocr/research_vision/aligned_memory.h"
+#include "ocr/research_vision/numeric_kernels.h"
+
+namespace {
+
+using research_vision::AlignedFloatAlloc;
+using research_vision::AlignedFloatArray;
+
+AlignedFloatArray RandomArray(size_t n, unsigned seed, float low, float high) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> value(low, high);
+  AlignedFloatArray a = AlignedFloatAlloc(n);
+  for (size_t i = 0; i < n; ++i) a[i] = value(rng);
+  return a;
+}
+
+void ReportPerElement(benchmark::State& state, size_t n) {
+  const double elements = static_cast<double>(n) * static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(elements));
+  state.counters["s_per_element"] =
+      benchmark::Counter(elements, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <float (*Kernel)(const float*, const float*, size_t)>
+void BM_DotProduct(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const AlignedFloatArray a = RandomArray(n, 1, -1.0f, 1.0f);
+  const AlignedFloatArray b = RandomArray(n, 2, -1.0f, 1.0f);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Kernel(a.get(), b.get(), n));
+  }
+  ReportPerElement(state, n);
+}
+BENCHMARK_TEMPLATE(BM_DotProduct, research_vision::DotProductNeon)->Arg(64)->Arg(528)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_DotProduct, research_vision::DotProductPlain)->Arg(64)->Arg(528)->Arg(1024);
+
+template <void (*Kernel)(float*, size_t)>
+void BM_Cosine(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  // Applied to its own output from the second round on: the kernels take
+  // the same time for every argument, so that costs nothing in accuracy.
+  AlignedFloatArray values = RandomArray(n, 3, -8.0f, 8.0f);
+  for (auto _ : state) {
+    Kernel(values.get(), n);
+    benchmark::ClobberMemory();
+  }
+  ReportPerElement(state, n);
+}
+BENCHMARK_TEMPLATE(BM_Cosine, research_vision::CosineInPlaceNeon)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_Cosine, research_vision::CosineInPlacePlain)->Arg(1024);
+
+}  // namespace
