@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "audio/corvalink/compute_buffer_truncation.h"
 #include "audio/corvalink/corvalink_util.h"
@@ -37,6 +38,37 @@ const SymbolWaveCoder& CheckedCoder(
     const std::unique_ptr<SymbolWaveCoder>& symbol_wave_coder) {
   CHECK_NOTNULL(symbol_wave_coder);
   return *symbol_wave_coder;
+}
+
+int SlotOf(int frame_index, int symbol_period) {
+  return ((frame_index % symbol_period) + symbol_period) % symbol_period;
+}
+
+// The smoothing across frames spreads a strong token's score onto the
+// frames around it, so a group reaches a few frames beyond the token into
+// whatever surrounds it. The selector weighs every frame alike: one noise
+// frame folded onto a slot can outvote the token's own frame there, and the
+// token is then lost for as long as the group's ends are buffered. The
+// group's end frames whose own score lies below the threshold are left out,
+// from either end, as long as every slot the group covers keeps a frame.
+// Returns the kept range [first, last) of the group's times.
+std::pair<size_t, size_t> TrimWeakEnds(const DecodingGroup& group,
+                                       const std::vector<float>& scores,
+                                       float threshold, int symbol_period) {
+  const std::vector<int>& times = group.times();
+  std::vector<int> frames_per_slot(static_cast<size_t>(symbol_period), 0);
+  for (int t : times) ++frames_per_slot[SlotOf(group.FrameIndex(t), symbol_period)];
+  size_t first = 0;
+  size_t last = times.size();
+  const auto drop_if_weak = [&](size_t i) {
+    int& count = frames_per_slot[SlotOf(group.FrameIndex(times[i]), symbol_period)];
+    if (count < 2 || !(scores[static_cast<size_t>(times[i])] < threshold)) return false;
+    --count;
+    return true;
+  };
+  while (last - first > 1 && drop_if_weak(first)) ++first;
+  while (last - first > 1 && drop_if_weak(last - 1)) --last;
+  return {first, last};
 }
 
 }  // namespace
@@ -355,8 +387,12 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
   const DecodingGroup* best = SelectBestGroup(groups, symbol_period_);
   if (best == nullptr) return false;
 
+  const std::pair<size_t, size_t> kept =
+      TrimWeakEnds(*best, acquisition_scores_.buffer(), params_.score_threshold,
+                   symbol_period_);
   std::map<int, std::vector<float>>& frame_scores = decode_results->frame_scores;
-  for (int t : best->times()) {
+  for (size_t i = kept.first; i < kept.second; ++i) {
+    const int t = best->times()[i];
     const std::vector<float>* scores = DemodulateFrame(t);
     if (scores == nullptr) continue;
     std::vector<float>& sum = frame_scores[best->FrameIndex(t)];
