@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Eigen/Core"
+#include "audio/corvalink/acquisition_kernels.h"
 #include "audio/corvalink/circular_array.h"
 
 namespace audio_corvalink {
@@ -69,9 +70,9 @@ class AcquisitionScorer {
   // same of imaginary); the signal must extend F - 1 samples beyond.
   void ScoreWindows(const float* real, const float* imaginary, int count,
                     std::vector<float>* acquisition_scores);
-  // Normalises and emits the score of the window whose powers were just
-  // stored at the current position.
-  void FinishWindow(std::vector<float>* acquisition_scores);
+  // Normalises and emits the score of the window whose powers (summing to
+  // total_power) were just stored at the current position.
+  void FinishWindow(float total_power, std::vector<float>* acquisition_scores);
 
   using RowArray =
       Eigen::Array<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
@@ -88,6 +89,11 @@ class AcquisitionScorer {
   // Chunk q covers code samples [chunk_begin_[q], chunk_begin_[q + 1]).
   std::vector<int> chunk_begin_;
   Eigen::MatrixXcf chunk_phasors_;  // NF x Q.
+  // The same in real and imaginary parts, a row per frequency.
+  RowArray phasor_real_;
+  RowArray phasor_imaginary_;
+  // Per frequency row: the row holding its exact conjugate, or itself.
+  std::vector<int> conjugate_row_;
   // Windows scored since Reset. 64-bit: a 32-bit count overflows after
   // about 40 hours of baseband audio.
   int64_t counter_ = 0;
@@ -98,6 +104,8 @@ class AcquisitionScorer {
   RowArray chunk_real_;
   RowArray chunk_imaginary_;
   RowArray frequency_power_;
+  std::vector<float> window_total_;    // Per batch window: sum of its powers.
+  std::vector<float> window_largest_;  // Per batch window: its largest power.
   int normalizer_delay_;    // n.
   float normalizer_gain_;   // g.
   float y1_ = 0.0f;
@@ -105,6 +113,9 @@ class AcquisitionScorer {
   int normalizer_warmup_;  // M = max(n, 10).
   // Power per frequency of every recent window position.
   CircularArray<std::vector<float>> history_;
+  // Largest power of each history slot (kept beside it, same positions).
+  CircularArray<float> history_largest_;
+  const AcquisitionKernels& kernels_;
 };
 
 }  // namespace audio_corvalink

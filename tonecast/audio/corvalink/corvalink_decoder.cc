@@ -357,7 +357,8 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
   decode_results->Clear();
   const int frame = baseband_frame_size_;
 
-  std::vector<float> smoothed = acquisition_scores_.buffer();
+  std::vector<float>& smoothed = smoothed_scores_;
+  smoothed.assign(acquisition_scores_.buffer().begin(), acquisition_scores_.buffer().end());
   audio_dsp::DecimatingBoxFilter(smoothed, frame,
                                  params_.score_smoothing_samples,
                                  params_.score_smoothing_frames,
@@ -365,12 +366,9 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
   const float threshold = params_.score_threshold *
                           static_cast<float>(params_.score_smoothing_samples) *
                           static_cast<float>(params_.score_smoothing_frames);
-  for (float& value : smoothed) {
-    if (value < threshold) value = 0.0f;
-  }
-
+  // Values below the threshold count as 0; only peaks are read.
   std::vector<DecodingGroup> groups;
-  for (int peak : FindPeaks(smoothed)) {
+  for (int peak : FindPeaks(smoothed, threshold)) {
     bool joined = false;
     for (DecodingGroup& group : groups) {
       if (group.Add(peak, smoothed[peak])) {

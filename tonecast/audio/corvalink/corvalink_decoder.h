@@ -184,6 +184,7 @@ class CorvalinkDecoder {
   std::vector<std::complex<float>> mixed_;
   std::vector<std::complex<float>> resampled_;
   std::vector<float> new_scores_;
+  std::vector<float> smoothed_scores_;
 };
 
 }  // namespace audio_corvalink

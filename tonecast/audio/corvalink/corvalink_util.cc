@@ -1,6 +1,7 @@
 #include "audio/corvalink/corvalink_util.h"
 
 #include <cmath>
+#include <limits>
 
 #include "audio/dsp/kiss_fft.h"
 #include "base/logging.h"
@@ -79,11 +80,19 @@ void CyclicExtend(const std::vector<float>& signal, int left, int right,
 }
 
 std::vector<int> FindPeaks(const std::vector<float>& values) {
+  return FindPeaks(values, -std::numeric_limits<float>::infinity());
+}
+
+std::vector<int> FindPeaks(const std::vector<float>& values, float floor) {
   std::vector<int> peaks;
   int best = -1;  // Index of the largest value of the current run, if any.
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (values[i] > 0.0f) {
-      if (best < 0 || values[i] > values[best]) best = static_cast<int>(i);
+  const float* data = values.data();
+  const int size = static_cast<int>(values.size());
+  for (int i = 0; i < size; ++i) {
+    const float value = data[i];
+    // A value below the floor counts as 0.
+    if (!(value < floor) && value > 0.0f) {
+      if (best < 0 || value > data[best]) best = i;
     } else if (best >= 0) {
       peaks.push_back(best);
       best = -1;
