@@ -1,10 +1,12 @@
-# The README's commands: `make test` and `make demo`. Also test-sanitize, fuzz, bench.
+# The README's commands: `make test` and `make demo`. Also test-sanitize, fuzz, bench,
+# and the ARM build: build-armhf, test-armhf.
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKC_WERROR=$(WERROR)
 
-.PHONY: all deps build test demo test-sanitize fuzz bench clean
+.PHONY: all deps build test demo test-sanitize fuzz bench clean \
+        deps-armhf sysroot-armhf build-armhf test-armhf
 
 all: build
 
@@ -39,5 +41,28 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	tools/run-benchmarks build-bench/bench-bin
 
+# The 32-bit ARMv7 build: cross-compiled against a Debian armhf sysroot, every
+# C++ and JVM test run under qemu-arm. The sysroot and its downloaded packages
+# stay in build-armhf-sysroot across `make clean` (clean-armhf-sysroot drops them).
+ARMHF_SYSROOT_DIR ?= build-armhf-sysroot
+ARMHF_CMAKE_FLAGS = $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=tools/cmake/armhf-toolchain.cmake \
+  -DKC_ARMHF_SYSROOT=$(abspath $(ARMHF_SYSROOT_DIR))/root
+
+deps-armhf:
+	@tools/install-deps armhf
+
+sysroot-armhf: deps-armhf
+	tools/make-armhf-sysroot $(ARMHF_SYSROOT_DIR)
+
+build-armhf: sysroot-armhf
+	cmake -S . -B build-armhf $(ARMHF_CMAKE_FLAGS)
+	cmake --build build-armhf -j $(JOBS)
+
+test-armhf: build-armhf
+	cd build-armhf && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf build build-sanitize build-fuzz build-bench
+	rm -rf build build-sanitize build-fuzz build-bench build-armhf
+
+clean-armhf-sysroot:
+	rm -rf $(ARMHF_SYSROOT_DIR)

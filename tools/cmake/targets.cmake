@@ -32,7 +32,8 @@ function(kc_add_jni_library name)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${KC_LIB_OUTPUT_DIR})
   set_property(GLOBAL APPEND PROPERTY KC_JNI_LIBRARIES ${name})
   add_test(NAME ${name}.exports
-           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-jni-exports $<TARGET_FILE:${name}>)
+           COMMAND ${CMAKE_COMMAND} -E env NM=${CMAKE_NM}
+                   ${CMAKE_SOURCE_DIR}/tools/check-jni-exports $<TARGET_FILE:${name}>)
 endfunction()
 
 # kc_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target, built only

@@ -20,7 +20,12 @@ public class BufferBoundaryTest {
   }
 
   private static Outcome runProbe(String probe) throws Exception {
-    String java = System.getProperty("java.home") + File.separator + "bin" + File.separator + "java";
+    // Under an emulator the JVM's own binary cannot be exec'd; the launcher
+    // that started this JVM names itself.
+    String java =
+        System.getProperty(
+            "kc.test.javaLauncher",
+            System.getProperty("java.home") + File.separator + "bin" + File.separator + "java");
     List<String> command =
         Arrays.asList(
             java,
