@@ -51,8 +51,9 @@ AcquisitionScorer::AcquisitionScorer(const std::vector<float>& code,
       normalizer_delay_(NormalizerDelay(normalization_width)),
       normalizer_gain_(NormalizerGain(normalization_width)),
       normalizer_warmup_(std::max(normalizer_delay_, 10)),
-      history_(std::max({normalizer_delay_ + 1, window_, normalizer_warmup_})),
-      history_largest_(history_.size()),
+      // A batch of windows is stored before any of them is normalised, so
+      // the ring holds a batch beyond the positions read back.
+      history_largest_(std::max({normalizer_delay_ + 1, window_, normalizer_warmup_}) + kBatch),
       kernels_(SelectAcquisitionKernels()) {
   CHECK_GT(num_chunks_, 0);
   CHECK_GE(detection_num_frames_, 1);
@@ -110,19 +111,15 @@ void AcquisitionScorer::Reset() {
     buffer->data.reserve(2 * static_cast<size_t>(frame_size_));
     buffer->read = 0;
   }
-  for (int i = 0; i < history_.size(); ++i) {
-    history_[i].assign(static_cast<size_t>(num_frequencies_), 0.0f);
-    history_largest_[i] = 0.0f;
-  }
+  history_powers_.assign(static_cast<size_t>(num_frequencies_) * history_largest_.size(), 0.0f);
+  for (int i = 0; i < history_largest_.size(); ++i) history_largest_[i] = 0.0f;
 }
 
 void AcquisitionScorer::Wipe() {
   std::fill(real_.data.begin(), real_.data.end(), 0.0f);
   std::fill(imaginary_.data.begin(), imaginary_.data.end(), 0.0f);
-  for (int i = 0; i < history_.size(); ++i) {
-    std::fill(history_[i].begin(), history_[i].end(), 0.0f);
-    history_largest_[i] = 0.0f;
-  }
+  std::fill(history_powers_.begin(), history_powers_.end(), 0.0f);
+  for (int i = 0; i < history_largest_.size(); ++i) history_largest_[i] = 0.0f;
 }
 
 void AcquisitionScorer::ProcessSamples(
@@ -211,12 +208,20 @@ void AcquisitionScorer::ScoreWindows(const float* real, const float* imaginary,
       largest[k] = largest[k] < power[k] ? power[k] : largest[k];
     }
   }
-  for (int k = 0; k < count; ++k) {
-    float* powers = history_[counter_].data();
-    for (int f = 0; f < num_frequencies_; ++f) powers[f] = frequency_power_(f, k);
-    history_largest_[counter_] = largest[k];
-    FinishWindow(total[k], acquisition_scores);
+  // Into the history, frequency by frequency (the ring may wrap once).
+  const int size = history_largest_.size();
+  const int first = static_cast<int>(counter_ & (size - 1));
+  const int before_wrap = std::min(count, size - first);
+  for (int f = 0; f < num_frequencies_; ++f) {
+    const float* power = frequency_power_.row(f).data();
+    float* ring = history_powers_.data() + static_cast<size_t>(f) * size;
+    std::copy(power, power + before_wrap, ring + first);
+    std::copy(power + before_wrap, power + count, ring);
   }
+  for (int k = 0; k < count; ++k) {
+    history_largest_[counter_ + k] = largest[k];
+  }
+  for (int k = 0; k < count; ++k) FinishWindow(total[k], acquisition_scores);
 }
 
 void AcquisitionScorer::FinishWindow(float total_power,
@@ -226,7 +231,7 @@ void AcquisitionScorer::FinishWindow(float total_power,
   if (p == warmup - 1) {
     float total = 0.0f;
     for (int64_t slot = 0; slot < warmup; ++slot) {
-      for (float power : history_[slot]) total += power;
+      for (int f = 0; f < num_frequencies_; ++f) total += HistoryPower(f, slot);
     }
     y1_ = y2_ = total / static_cast<float>(num_frequencies_ * warmup);
   } else if (p > warmup - 1) {
@@ -251,9 +256,8 @@ float AcquisitionScorer::GetBestScore(bool normalize) const {
   for (int j = 0; j < detection_num_shifts_; ++j) {
     std::fill(accumulated.begin(), accumulated.end(), 0.0f);
     for (int m = 0; m < detection_num_frames_; ++m) {
-      const std::vector<float>& powers =
-          history_[counter_ - 1 - j - static_cast<int64_t>(m) * frame_size_];
-      for (int f = 0; f < num_frequencies_; ++f) accumulated[f] += powers[f];
+      const int64_t slot = counter_ - 1 - j - static_cast<int64_t>(m) * frame_size_;
+      for (int f = 0; f < num_frequencies_; ++f) accumulated[f] += HistoryPower(f, slot);
     }
     for (float value : accumulated) {
       if (value > best) best = value;

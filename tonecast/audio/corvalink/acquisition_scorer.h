@@ -56,7 +56,7 @@ class AcquisitionScorer {
   int normalizer_delay() const { return normalizer_delay_; }
   float normalizer_gain() const { return normalizer_gain_; }
   int normalizer_warmup() const { return normalizer_warmup_; }
-  int history_size() const { return history_.size(); }
+  int history_size() const { return history_largest_.size(); }
   int64_t position() const { return counter_; }
 
  private:
@@ -111,10 +111,18 @@ class AcquisitionScorer {
   float y1_ = 0.0f;
   float y2_ = 0.0f;
   int normalizer_warmup_;  // M = max(n, 10).
-  // Power per frequency of every recent window position.
-  CircularArray<std::vector<float>> history_;
-  // Largest power of each history slot (kept beside it, same positions).
+  // Power at frequency f of recent window position p, from the history of
+  // history_size() positions (a power of two) kept frequency by frequency.
+  float HistoryPower(int f, int64_t p) const {
+    const int size = history_largest_.size();
+    return history_powers_[static_cast<size_t>(f) * size + static_cast<size_t>(p & (size - 1))];
+  }
+
+  // Largest power of every recent window position; its size is the
+  // history's.
   CircularArray<float> history_largest_;
+  // NF rows of history_size() powers, position p in column p mod size.
+  std::vector<float> history_powers_;
   const AcquisitionKernels& kernels_;
 };
 

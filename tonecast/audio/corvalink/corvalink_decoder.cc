@@ -357,9 +357,14 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
   decode_results->Clear();
   const int frame = baseband_frame_size_;
 
+  // The smoothing leaves a trailing partial frame as it was: only that part
+  // of the scores is copied.
+  const std::vector<float>& scores = acquisition_scores_.buffer();
   std::vector<float>& smoothed = smoothed_scores_;
-  smoothed.assign(acquisition_scores_.buffer().begin(), acquisition_scores_.buffer().end());
-  audio_dsp::DecimatingBoxFilter(smoothed, frame,
+  smoothed.resize(scores.size());
+  const size_t whole_frames = scores.size() - scores.size() % static_cast<size_t>(frame);
+  std::copy(scores.begin() + whole_frames, scores.end(), smoothed.begin() + whole_frames);
+  audio_dsp::DecimatingBoxFilter(scores, frame,
                                  params_.score_smoothing_samples,
                                  params_.score_smoothing_frames,
                                  /*allow_remainder=*/true, &smoothed);

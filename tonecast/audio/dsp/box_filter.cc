@@ -116,16 +116,17 @@ void DecimatingBoxFilter(const std::vector<float>& input, int decimation, int bo
   const int decimated_size = n / decimation;
   const long whole = static_cast<long>(decimated_size) * decimation;
   if (box_width == 1) {
-    // A box of one sample is the sample itself.
+    // A box of one sample is the sample itself: filter across frames from
+    // the input directly. The remainder keeps what the output held.
     output->resize(n);
-    if (output != &input) std::copy(input.begin(), input.begin() + whole, output->begin());
-  } else {
-    std::vector<float> smoothed(n);
-    BoxFilter(input.data(), n, 1, box_width, smoothed.data());
-    output->resize(n);
-    // The remainder keeps what the output held.
-    std::copy(smoothed.begin(), smoothed.begin() + whole, output->begin());
+    BoxFilterInterleaved(input.data(), decimated_size, decimation, decimated_box_width,
+                         output->data());
+    return;
   }
+  std::vector<float> smoothed(n);
+  BoxFilter(input.data(), n, 1, box_width, smoothed.data());
+  output->resize(n);
+  std::copy(smoothed.begin(), smoothed.begin() + whole, output->begin());
   BoxFilterInterleaved(output->data(), decimated_size, decimation, decimated_box_width,
                        output->data());
 }
