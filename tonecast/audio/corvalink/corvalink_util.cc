@@ -88,15 +88,28 @@ std::vector<int> FindPeaks(const std::vector<float>& values, float floor) {
   int best = -1;  // Index of the largest value of the current run, if any.
   const float* data = values.data();
   const int size = static_cast<int>(values.size());
-  for (int i = 0; i < size; ++i) {
+  // A value below the floor counts as 0.
+  const auto counts = [floor](float value) { return !(value < floor) && value > 0.0f; };
+  constexpr int kStride = 8;
+  for (int i = 0; i < size;) {
+    // Outside a run, whole stretches that hold no counting value are
+    // passed over at once (most of a stream of scores lies below the floor).
+    if (best < 0 && i + kStride <= size) {
+      bool any = false;
+      for (int j = 0; j < kStride; ++j) any |= counts(data[i + j]);
+      if (!any) {
+        i += kStride;
+        continue;
+      }
+    }
     const float value = data[i];
-    // A value below the floor counts as 0.
-    if (!(value < floor) && value > 0.0f) {
+    if (counts(value)) {
       if (best < 0 || value > data[best]) best = i;
     } else if (best >= 0) {
       peaks.push_back(best);
       best = -1;
     }
+    ++i;
   }
   if (best >= 0) peaks.push_back(best);
   return peaks;
