@@ -78,14 +78,19 @@ std::vector<float> SyntheticMusic(int seconds, uint32_t seed) {
       const int length = std::min(size - start, static_cast<int>((0.1 + 0.4 * uniform(random)) * kRate));
       const double fundamental = 110.0 * std::pow(2.0, 5.0 * uniform(random));
       const double level = 1500.0 * (0.3 + uniform(random));
+      // A 10 ms attack, then a decay of 3 per second.
+      std::vector<double> envelope(static_cast<size_t>(length));
+      const double decay = std::exp(-3.0 / kRate);
+      double decayed = level;
+      for (int i = 0; i < length; ++i, decayed *= decay) {
+        envelope[i] = std::min(1.0, i / (0.01 * kRate)) * decayed;
+      }
       for (int k = 1; k <= 12 && k * fundamental <= 16000.0; ++k) {
         // The partial's phasor, advanced by one rotation per sample.
         const std::complex<double> step = std::polar(1.0, 2.0 * M_PI * k * fundamental / kRate);
         std::complex<double> phasor(0.0, 1.0);
         for (int i = 0; i < length; ++i) {
-          const double t = static_cast<double>(i) / kRate;
-          const double envelope = std::min(1.0, t / 0.01) * std::exp(-3.0 * t);
-          music[start + i] += static_cast<float>(level * envelope * phasor.imag() / k);
+          music[start + i] += static_cast<float>(envelope[i] * phasor.imag() / k);
           phasor *= step;
         }
       }
