@@ -2,23 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "audio/corvalink/testing/simulated_channel.h"
 #include "gtest/gtest.h"
 #include "velmora/testing/cpu_control.h"
 
 namespace audio_corvalink {
 namespace {
 
-// Signals of audio scale (16-bit PCM mixed down) and code values near 1.
-std::vector<float> Random(int size, float scale, unsigned seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<float> gauss(0.0f, scale);
-  std::vector<float> values(size);
-  for (float& v : values) v = gauss(random);
-  return values;
-}
+// Inputs are Gaussian of audio scale (16-bit PCM mixed down), and code and
+// phasor values near 1.
+using audio_corvalink_testing::WhiteNoise;
 
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -34,13 +29,13 @@ struct Outputs {
 // Every kernel on the same random inputs; `count` positions (any count for
 // the correlation, whole lanes of the rows for the powers).
 Outputs RunKernels(const AcquisitionKernels& kernels, int count, unsigned seed) {
-  const std::vector<float> real = Random(count + 40, 3000.0f, seed);
-  const std::vector<float> imaginary = Random(count + 40, 3000.0f, seed + 1);
-  const std::vector<float> code = Random(40, 1.0f, seed + 2);
-  const std::vector<float> chunk_real = Random(kChunks * kStride, 30000.0f, seed + 3);
-  const std::vector<float> chunk_imaginary = Random(kChunks * kStride, 30000.0f, seed + 4);
-  const std::vector<float> phasor_real = Random(kChunks, 0.7f, seed + 5);
-  const std::vector<float> phasor_imaginary = Random(kChunks, 0.7f, seed + 6);
+  const std::vector<float> real = WhiteNoise(count + 40, 3000.0f, seed);
+  const std::vector<float> imaginary = WhiteNoise(count + 40, 3000.0f, seed + 1);
+  const std::vector<float> code = WhiteNoise(40, 1.0f, seed + 2);
+  const std::vector<float> chunk_real = WhiteNoise(kChunks * kStride, 30000.0f, seed + 3);
+  const std::vector<float> chunk_imaginary = WhiteNoise(kChunks * kStride, 30000.0f, seed + 4);
+  const std::vector<float> phasor_real = WhiteNoise(kChunks, 0.7f, seed + 5);
+  const std::vector<float> phasor_imaginary = WhiteNoise(kChunks, 0.7f, seed + 6);
   Outputs out;
   out.real_sums.assign(count, 0.0f);
   out.imaginary_sums.assign(count, 0.0f);
@@ -62,9 +57,9 @@ Outputs RunKernels(const AcquisitionKernels& kernels, int count, unsigned seed) 
 TEST(AcquisitionKernelsTest, PortableKernelsSumEachPositionInOrder) {
   const int count = 29;  // Whole lane groups and a scalar tail.
   const Outputs out = RunKernels(PortableAcquisitionKernels(), count, 1);
-  const std::vector<float> real = Random(count + 40, 3000.0f, 1);
-  const std::vector<float> imaginary = Random(count + 40, 3000.0f, 2);
-  const std::vector<float> code = Random(40, 1.0f, 3);
+  const std::vector<float> real = WhiteNoise(count + 40, 3000.0f, 1);
+  const std::vector<float> imaginary = WhiteNoise(count + 40, 3000.0f, 2);
+  const std::vector<float> code = WhiteNoise(40, 1.0f, 3);
   for (int k = 0; k < count; ++k) {
     float re = 0.0f;
     float im = 0.0f;
@@ -77,10 +72,10 @@ TEST(AcquisitionKernelsTest, PortableKernelsSumEachPositionInOrder) {
   }
   // The pair form is the same power within rounding, for the row and its
   // conjugate row.
-  const std::vector<float> chunk_real = Random(kChunks * kStride, 30000.0f, 4);
-  const std::vector<float> chunk_imaginary = Random(kChunks * kStride, 30000.0f, 5);
-  const std::vector<float> phasor_real = Random(kChunks, 0.7f, 6);
-  std::vector<float> conjugate_imaginary = Random(kChunks, 0.7f, 7);
+  const std::vector<float> chunk_real = WhiteNoise(kChunks * kStride, 30000.0f, 4);
+  const std::vector<float> chunk_imaginary = WhiteNoise(kChunks * kStride, 30000.0f, 5);
+  const std::vector<float> phasor_real = WhiteNoise(kChunks, 0.7f, 6);
+  std::vector<float> conjugate_imaginary = WhiteNoise(kChunks, 0.7f, 7);
   for (float& v : conjugate_imaginary) v = -v;
   std::vector<float> conjugate_power(kStride);
   PortableAcquisitionKernels().frequency_power(chunk_real.data(), chunk_imaginary.data(), kStride,
