@@ -179,6 +179,7 @@ void CorvalinkDecoder::Initialize(float received_sample_rate,
   baseband_imaginary_.Restart();
   acquisition_scorer_->Reset();
   acquisition_scores_.Restart();
+  smoothed_position_ = -1;
   symbol_score_cache_.clear();
   scored_count_ = 0;
   initialized_ = true;
@@ -339,6 +340,71 @@ const std::vector<float>* CorvalinkDecoder::DemodulateFrame(int t) {
   return &symbol_score_cache_.emplace(key, std::move(scores)).first->second;
 }
 
+void CorvalinkDecoder::SmoothScores() {
+  const int frame = baseband_frame_size_;
+  const std::vector<float>& scores = acquisition_scores_.buffer();
+  std::vector<float>& smoothed = smoothed_scores_;
+  const int size = static_cast<int>(scores.size());
+  const int64_t position = acquisition_scores_.position();
+  const int rows = size / frame;  // Whole frames; a shorter tail stays as it is.
+  const int after = (params_.score_smoothing_frames - 1) / 2;
+  const int before = params_.score_smoothing_frames - 1 - after;
+  // Rows (frames) whose box lies wholly in the buffer are final.
+  const int final_begin = std::min(before, rows);
+  const int final_end = std::max(final_begin, rows - after);
+
+  if (params_.score_smoothing_samples != 1 || params_.score_smoothing_frames < 1) {
+    smoothed.resize(scores.size());
+    const size_t whole = static_cast<size_t>(rows) * frame;
+    std::copy(scores.begin() + whole, scores.end(), smoothed.begin() + whole);
+    audio_dsp::DecimatingBoxFilter(scores, frame, params_.score_smoothing_samples,
+                                   params_.score_smoothing_frames,
+                                   /*allow_remainder=*/true, &smoothed);
+    smoothed_position_ = -1;
+    return;
+  }
+
+  // Rows final at the last query and still final now keep their values (the
+  // stream drops whole frames, so rows stay rows); the others are summed
+  // again, each box in order in double as the running sum of the filter
+  // would add them.
+  int reuse_begin = final_begin;
+  int reuse_end = final_begin;
+  const int64_t dropped = position - smoothed_position_;
+  if (smoothed_position_ >= 0 && dropped >= 0 && dropped % frame == 0) {
+    const int64_t shift = dropped / frame;
+    const int64_t first = std::max<int64_t>(final_begin, smoothed_final_begin_ - shift);
+    const int64_t last = std::min<int64_t>(final_end, smoothed_final_end_ - shift);
+    if (first < last) {
+      reuse_begin = static_cast<int>(first);
+      reuse_end = static_cast<int>(last);
+      smoothed.erase(smoothed.begin(),
+                     smoothed.begin() + std::min<int64_t>(dropped, smoothed.size()));
+    }
+  }
+  smoothed.resize(scores.size());
+  std::vector<double>& sums = row_sums_;
+  sums.resize(static_cast<size_t>(frame));
+  const auto sum_rows = [&](int begin, int end) {
+    for (int r = begin; r < end; ++r) {
+      std::fill(sums.begin(), sums.end(), 0.0);
+      for (int m = std::max(0, r - before); m <= std::min(rows - 1, r + after); ++m) {
+        const float* row = scores.data() + static_cast<size_t>(m) * frame;
+        for (int p = 0; p < frame; ++p) sums[p] += row[p];
+      }
+      float* out = smoothed.data() + static_cast<size_t>(r) * frame;
+      for (int p = 0; p < frame; ++p) out[p] = static_cast<float>(sums[p]);
+    }
+  };
+  sum_rows(0, reuse_begin);
+  sum_rows(reuse_end, rows);
+  const size_t whole = static_cast<size_t>(rows) * frame;
+  std::copy(scores.begin() + whole, scores.end(), smoothed.begin() + whole);
+  smoothed_position_ = position;
+  smoothed_final_begin_ = final_begin;
+  smoothed_final_end_ = final_end;
+}
+
 bool CorvalinkDecoder::DetectBroadcaster() {
   if (!initialized_) {
     LOG(ERROR) << "DetectBroadcaster() called before call to Initialize().";
@@ -357,17 +423,8 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
   decode_results->Clear();
   const int frame = baseband_frame_size_;
 
-  // The smoothing leaves a trailing partial frame as it was: only that part
-  // of the scores is copied.
-  const std::vector<float>& scores = acquisition_scores_.buffer();
-  std::vector<float>& smoothed = smoothed_scores_;
-  smoothed.resize(scores.size());
-  const size_t whole_frames = scores.size() - scores.size() % static_cast<size_t>(frame);
-  std::copy(scores.begin() + whole_frames, scores.end(), smoothed.begin() + whole_frames);
-  audio_dsp::DecimatingBoxFilter(scores, frame,
-                                 params_.score_smoothing_samples,
-                                 params_.score_smoothing_frames,
-                                 /*allow_remainder=*/true, &smoothed);
+  SmoothScores();
+  const std::vector<float>& smoothed = smoothed_scores_;
   const float threshold = params_.score_threshold *
                           static_cast<float>(params_.score_smoothing_samples) *
                           static_cast<float>(params_.score_smoothing_frames);
@@ -424,6 +481,7 @@ void CorvalinkDecoder::WipeInternalData() {
   }
   baseband_filter_->Reset();
   acquisition_scorer_->Wipe();
+  smoothed_position_ = -1;
   symbol_score_cache_.clear();
 }
 
