@@ -1,6 +1,7 @@
 #include "audio/corvalink/corvalink_util.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "audio/dsp/kiss_fft.h"
@@ -90,14 +91,23 @@ std::vector<int> FindPeaks(const std::vector<float>& values, float floor) {
   const int size = static_cast<int>(values.size());
   // A value below the floor counts as 0.
   const auto counts = [floor](float value) { return !(value < floor) && value > 0.0f; };
-  constexpr int kStride = 8;
+  // Outside a run, stretches of kStride values of which none counts are
+  // passed over at once (most of a stream of scores lies below the floor),
+  // four lanes at a time.
+  typedef float Lanes __attribute__((vector_size(16)));
+  typedef int32_t Mask __attribute__((vector_size(16)));
+  constexpr int kStride = 16;
+  const Lanes floors = {floor, floor, floor, floor};
+  const Lanes zeros = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int i = 0; i < size;) {
-    // Outside a run, whole stretches that hold no counting value are
-    // passed over at once (most of a stream of scores lies below the floor).
     if (best < 0 && i + kStride <= size) {
-      bool any = false;
-      for (int j = 0; j < kStride; ++j) any |= counts(data[i + j]);
-      if (!any) {
+      Mask any = {0, 0, 0, 0};
+      for (int j = 0; j < kStride; j += 4) {
+        Lanes v;
+        __builtin_memcpy(&v, data + i + j, sizeof(v));
+        any |= (v >= floors) & (v > zeros);
+      }
+      if ((any[0] | any[1] | any[2] | any[3]) == 0) {
         i += kStride;
         continue;
       }

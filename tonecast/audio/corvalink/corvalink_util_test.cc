@@ -56,8 +56,9 @@ TEST(FindPeaksTest, AFloorActsAsZeroingTheValuesBelowIt) {
   std::uniform_real_distribution<float> uniform(-1.0f, 10.0f);
   for (int trial = 0; trial < 200; ++trial) {
     // Sparse runs of every length, as smoothed scores are.
-    std::vector<float> values(static_cast<size_t>(random() % 90));
-    for (float& v : values) v = (random() % 4 == 0) ? uniform(random) : 0.0f;
+    std::vector<float> values(static_cast<size_t>(random() % 200));
+    const unsigned sparseness = 1 + trial % 30;
+    for (float& v : values) v = (random() % sparseness == 0) ? uniform(random) : 0.0f;
     const float floor = uniform(random);
     // The definition, one value at a time.
     std::vector<int> expected;
