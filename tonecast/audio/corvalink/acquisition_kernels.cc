@@ -94,10 +94,24 @@ void ConjugatePairPowers(const float* chunk_real, const float* chunk_imaginary, 
   }
 }
 
+void UnitPhasorPower(const float* chunk_real, const float* chunk_imaginary, int stride,
+                     int num_chunks, int count, float* power) {
+  for (int k = 0; k < count; k += kAcquisitionLanes) {
+    Lanes re = {0, 0, 0, 0};
+    Lanes im = {0, 0, 0, 0};
+    for (int q = 0; q < num_chunks; ++q) {
+      re += Load(chunk_real + q * stride + k);
+      im += Load(chunk_imaginary + q * stride + k);
+    }
+    Store(power + k, re * re + im * im);
+  }
+}
+
 }  // namespace
 
 const AcquisitionKernels& PortableAcquisitionKernels() {
-  static const AcquisitionKernels kernels = {CorrelateChunk, FrequencyPower, ConjugatePairPowers};
+  static const AcquisitionKernels kernels = {CorrelateChunk, FrequencyPower, ConjugatePairPowers,
+                                             UnitPhasorPower};
   return kernels;
 }
 

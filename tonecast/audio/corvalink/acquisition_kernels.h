@@ -36,10 +36,16 @@ using ConjugatePairPowersFn = void (*)(const float* chunk_real, const float* chu
                                        const float* phasor_imaginary, int count, float* power,
                                        float* conjugate_power);
 
+// UnitPhasorPower: FrequencyPower for the row p_q = 1 (frequency 0):
+// power[k] = |sum over q of s_q|^2, the same bits for finite sums.
+using UnitPhasorPowerFn = void (*)(const float* chunk_real, const float* chunk_imaginary,
+                                   int stride, int num_chunks, int count, float* power);
+
 struct AcquisitionKernels {
   CorrelateChunkFn correlate_chunk;
   FrequencyPowerFn frequency_power;
   ConjugatePairPowersFn conjugate_pair_powers;
+  UnitPhasorPowerFn unit_phasor_power;
 };
 
 // Positions per lane group.

@@ -92,11 +92,24 @@ void ConjugatePairPowersNeon(const float* chunk_real, const float* chunk_imagina
   }
 }
 
+void UnitPhasorPowerNeon(const float* chunk_real, const float* chunk_imaginary, int stride,
+                         int num_chunks, int count, float* power) {
+  for (int k = 0; k < count; k += kAcquisitionLanes) {
+    float32x4_t re = vdupq_n_f32(0.0f);
+    float32x4_t im = vdupq_n_f32(0.0f);
+    for (int q = 0; q < num_chunks; ++q) {
+      re = vaddq_f32(re, vld1q_f32(chunk_real + q * stride + k));
+      im = vaddq_f32(im, vld1q_f32(chunk_imaginary + q * stride + k));
+    }
+    vst1q_f32(power + k, Power(re, im));
+  }
+}
+
 }  // namespace
 
 const AcquisitionKernels* NeonAcquisitionKernels() {
   static const AcquisitionKernels kernels = {CorrelateChunkNeon, FrequencyPowerNeon,
-                                             ConjugatePairPowersNeon};
+                                             ConjugatePairPowersNeon, UnitPhasorPowerNeon};
   return &kernels;
 }
 

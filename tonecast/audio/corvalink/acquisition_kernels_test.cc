@@ -23,7 +23,7 @@ constexpr int kStride = 64;  // Positions per chunk-sum row, a whole number of l
 constexpr int kChunks = 16;
 
 struct Outputs {
-  std::vector<float> real_sums, imaginary_sums, power, pair_power, conjugate_power;
+  std::vector<float> real_sums, imaginary_sums, power, pair_power, conjugate_power, unit_power;
 };
 
 // Every kernel on the same random inputs; `count` positions (any count for
@@ -51,6 +51,9 @@ Outputs RunKernels(const AcquisitionKernels& kernels, int count, unsigned seed) 
   kernels.conjugate_pair_powers(chunk_real.data(), chunk_imaginary.data(), kStride, kChunks,
                                 phasor_real.data(), phasor_imaginary.data(), lanes_count,
                                 out.pair_power.data(), out.conjugate_power.data());
+  out.unit_power.assign(kStride, 0.0f);
+  kernels.unit_phasor_power(chunk_real.data(), chunk_imaginary.data(), kStride, kChunks,
+                            lanes_count, out.unit_power.data());
   return out;
 }
 
@@ -82,7 +85,15 @@ TEST(AcquisitionKernelsTest, PortableKernelsSumEachPositionInOrder) {
                                                kChunks, phasor_real.data(),
                                                conjugate_imaginary.data(), count,
                                                conjugate_power.data());
+  // The unit row gives the general kernel's bits for phasors of exactly 1.
+  const std::vector<float> ones(kChunks, 1.0f);
+  const std::vector<float> zeros(kChunks, 0.0f);
+  std::vector<float> unit_power(kStride);
+  PortableAcquisitionKernels().frequency_power(chunk_real.data(), chunk_imaginary.data(), kStride,
+                                               kChunks, ones.data(), zeros.data(), count,
+                                               unit_power.data());
   for (int k = 0; k < count; ++k) {
+    EXPECT_EQ(out.unit_power[k], unit_power[k]) << k;
     EXPECT_NEAR(out.pair_power[k], out.power[k], 1e-4f * out.power[k]) << k;
     EXPECT_NEAR(out.conjugate_power[k], conjugate_power[k], 1e-4f * conjugate_power[k]) << k;
   }
@@ -100,6 +111,7 @@ TEST(AcquisitionKernelsTest, NeonKernelsMatchThePortableOnesBitForBit) {
     ASSERT_TRUE(SameBits(portable.power, vector.power)) << seed;
     ASSERT_TRUE(SameBits(portable.pair_power, vector.pair_power)) << seed;
     ASSERT_TRUE(SameBits(portable.conjugate_power, vector.conjugate_power)) << seed;
+    ASSERT_TRUE(SameBits(portable.unit_power, vector.unit_power)) << seed;
   }
 }
 

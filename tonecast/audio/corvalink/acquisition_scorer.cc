@@ -84,6 +84,7 @@ AcquisitionScorer::AcquisitionScorer(const std::vector<float>& code,
   phasor_real_.resize(num_frequencies_, num_chunks_);
   phasor_imaginary_.resize(num_frequencies_, num_chunks_);
   conjugate_row_.assign(static_cast<size_t>(num_frequencies_), 0);
+  unit_row_.assign(static_cast<size_t>(num_frequencies_), false);
   for (int f = 0; f < num_frequencies_; ++f) {
     for (int q = 0; q < num_chunks_; ++q) {
       phasor_real_(f, q) = chunk_phasors_(f, q).real();
@@ -95,6 +96,11 @@ AcquisitionScorer::AcquisitionScorer(const std::vector<float>& code,
       conjugates = chunk_phasors_(mirror, q) == std::conj(chunk_phasors_(f, q));
     }
     conjugate_row_[f] = conjugates ? mirror : f;
+    bool unit = true;
+    for (int q = 0; unit && q < num_chunks_; ++q) {
+      unit = chunk_phasors_(f, q) == std::complex<float>(1.0f, 0.0f);
+    }
+    unit_row_[f] = unit;
   }
   chunk_real_.setZero(num_chunks_, kBatch);
   chunk_imaginary_.setZero(num_chunks_, kBatch);
@@ -181,7 +187,10 @@ void AcquisitionScorer::ScoreWindows(const float* real, const float* imaginary,
     if (conjugate < f) continue;  // Done with its partner.
     const float* phasor_real = phasor_real_.row(f).data();
     const float* phasor_imaginary = phasor_imaginary_.row(f).data();
-    if (conjugate == f) {
+    if (unit_row_[f]) {
+      kernels_.unit_phasor_power(chunk_real_.data(), chunk_imaginary_.data(), stride,
+                                 num_chunks_, count, frequency_power_.row(f).data());
+    } else if (conjugate == f) {
       kernels_.frequency_power(chunk_real_.data(), chunk_imaginary_.data(), stride,
                                num_chunks_, phasor_real, phasor_imaginary, count,
                                frequency_power_.row(f).data());

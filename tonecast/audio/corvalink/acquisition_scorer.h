@@ -94,6 +94,8 @@ class AcquisitionScorer {
   RowArray phasor_imaginary_;
   // Per frequency row: the row holding its exact conjugate, or itself.
   std::vector<int> conjugate_row_;
+  // Per frequency row: every phasor is exactly 1 (frequency 0).
+  std::vector<bool> unit_row_;
   // Windows scored since Reset. 64-bit: a 32-bit count overflows after
   // about 40 hours of baseband audio.
   int64_t counter_ = 0;
