@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/corvalink/acquisition_kernels.h"
 #include "audio/corvalink/corvalink_util.h"
 #include "base/logging.h"
 
@@ -50,7 +51,10 @@ AcquisitionScorer::AcquisitionScorer(const std::vector<float>& code,
       normalizer_delay_(NormalizerDelay(normalization_width)),
       normalizer_gain_(NormalizerGain(normalization_width)),
       normalizer_warmup_(std::max(normalizer_delay_, 10)),
-      history_(std::max({normalizer_delay_ + 1, window_, normalizer_warmup_})) {
+      // A batch of windows is stored before any of them is normalised, so
+      // the ring holds a batch beyond the positions read back.
+      history_largest_(std::max({normalizer_delay_ + 1, window_, normalizer_warmup_}) + kBatch),
+      kernels_(SelectAcquisitionKernels()) {
   CHECK_GT(num_chunks_, 0);
   CHECK_GE(detection_num_frames_, 1);
   CHECK_GE(detection_num_shifts_, frame_size_);
@@ -75,9 +79,34 @@ AcquisitionScorer::AcquisitionScorer(const std::vector<float>& code,
       phasor *= step;
     }
   }
+  // Rows whose phasors are the exact conjugates of another row's (a grid
+  // symmetric about 0) share one pass over the chunk sums.
+  phasor_real_.resize(num_frequencies_, num_chunks_);
+  phasor_imaginary_.resize(num_frequencies_, num_chunks_);
+  conjugate_row_.assign(static_cast<size_t>(num_frequencies_), 0);
+  unit_row_.assign(static_cast<size_t>(num_frequencies_), false);
+  for (int f = 0; f < num_frequencies_; ++f) {
+    for (int q = 0; q < num_chunks_; ++q) {
+      phasor_real_(f, q) = chunk_phasors_(f, q).real();
+      phasor_imaginary_(f, q) = chunk_phasors_(f, q).imag();
+    }
+    const int mirror = num_frequencies_ - 1 - f;
+    bool conjugates = mirror != f;
+    for (int q = 0; conjugates && q < num_chunks_; ++q) {
+      conjugates = chunk_phasors_(mirror, q) == std::conj(chunk_phasors_(f, q));
+    }
+    conjugate_row_[f] = conjugates ? mirror : f;
+    bool unit = true;
+    for (int q = 0; unit && q < num_chunks_; ++q) {
+      unit = chunk_phasors_(f, q) == std::complex<float>(1.0f, 0.0f);
+    }
+    unit_row_[f] = unit;
+  }
   chunk_real_.setZero(num_chunks_, kBatch);
   chunk_imaginary_.setZero(num_chunks_, kBatch);
   frequency_power_.setZero(num_frequencies_, kBatch);
+  window_total_.assign(kBatch, 0.0f);
+  window_largest_.assign(kBatch, 0.0f);
   Reset();
 }
 
@@ -88,17 +117,15 @@ void AcquisitionScorer::Reset() {
     buffer->data.reserve(2 * static_cast<size_t>(frame_size_));
     buffer->read = 0;
   }
-  for (int i = 0; i < history_.size(); ++i) {
-    history_[i].assign(static_cast<size_t>(num_frequencies_), 0.0f);
-  }
+  history_powers_.assign(static_cast<size_t>(num_frequencies_) * history_largest_.size(), 0.0f);
+  for (int i = 0; i < history_largest_.size(); ++i) history_largest_[i] = 0.0f;
 }
 
 void AcquisitionScorer::Wipe() {
   std::fill(real_.data.begin(), real_.data.end(), 0.0f);
   std::fill(imaginary_.data.begin(), imaginary_.data.end(), 0.0f);
-  for (int i = 0; i < history_.size(); ++i) {
-    std::fill(history_[i].begin(), history_[i].end(), 0.0f);
-  }
+  std::fill(history_powers_.begin(), history_powers_.end(), 0.0f);
+  for (int i = 0; i < history_largest_.size(); ++i) history_largest_[i] = 0.0f;
 }
 
 void AcquisitionScorer::ProcessSamples(
@@ -141,106 +168,90 @@ void AcquisitionScorer::ProcessSamples(const float* real,
   }
 }
 
-namespace {
-
-// Four float lanes (SSE on x86, NEON on ARM): the correlations run along
-// positions, so every lane computes one position's sum in the same order
-// a scalar loop would.
-typedef float Lanes __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-
-inline Lanes Load(const float* p) {
-  Lanes v;
-  __builtin_memcpy(&v, p, sizeof(v));
-  return v;
-}
-
-inline void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof(v)); }
-
-// out[k] = sum over j in [begin, end) of code[j] x signal[k + j] for
-// k = 0 .. count - 1, each sum taken in order of j.
-void Correlate(const float* signal, const float* code, int begin, int end,
-               int count, float* out) {
-  int k = 0;
-  for (; k + 2 * kLanes <= count; k += 2 * kLanes) {
-    Lanes a = {0, 0, 0, 0};
-    Lanes b = {0, 0, 0, 0};
-    for (int j = begin; j < end; ++j) {
-      const float chip = code[j];
-      a += chip * Load(signal + k + j);
-      b += chip * Load(signal + k + j + kLanes);
-    }
-    Store(out + k, a);
-    Store(out + k + kLanes, b);
-  }
-  for (; k < count; ++k) {
-    float acc = 0.0f;
-    for (int j = begin; j < end; ++j) acc += code[j] * signal[k + j];
-    out[k] = acc;
-  }
-}
-
-}  // namespace
-
 void AcquisitionScorer::ScoreWindows(const float* real, const float* imaginary,
                                      int count,
                                      std::vector<float>* acquisition_scores) {
   // Chunk sums of every window: s_q = sum over the chunk of signal x code.
+  const int stride = kBatch;
   for (int q = 0; q < num_chunks_; ++q) {
-    Correlate(real, code_.data(), chunk_begin_[q], chunk_begin_[q + 1], count,
-              chunk_real_.row(q).data());
-    Correlate(imaginary, code_.data(), chunk_begin_[q], chunk_begin_[q + 1],
-              count, chunk_imaginary_.row(q).data());
+    kernels_.correlate_chunk(real, imaginary, code_.data(), chunk_begin_[q],
+                             chunk_begin_[q + 1], count, chunk_real_.row(q).data(),
+                             chunk_imaginary_.row(q).data());
   }
-  // Row f of the chunk phasor matrix times the chunk sums, summed over q in
-  // order, then the power. The rows hold kBatch values, so whole lanes past
-  // `count` stay inside them (their values are never used).
+  // Each row of the chunk phasor matrix times the chunk sums, summed over q
+  // in order, then the power; a row and its conjugate row together. The
+  // rows hold kBatch values, so whole lanes past `count` stay inside them
+  // (their values are never used).
   for (int f = 0; f < num_frequencies_; ++f) {
-    float* power = frequency_power_.row(f).data();
-    for (int k = 0; k < count; k += kLanes) {
-      Lanes re = {0, 0, 0, 0};
-      Lanes im = {0, 0, 0, 0};
-      for (int q = 0; q < num_chunks_; ++q) {
-        const float pr = chunk_phasors_(f, q).real();
-        const float pi = chunk_phasors_(f, q).imag();
-        const Lanes sr = Load(chunk_real_.row(q).data() + k);
-        const Lanes si = Load(chunk_imaginary_.row(q).data() + k);
-        re += pr * sr - pi * si;
-        im += pr * si + pi * sr;
-      }
-      Store(power + k, re * re + im * im);
+    const int conjugate = conjugate_row_[f];
+    if (conjugate < f) continue;  // Done with its partner.
+    const float* phasor_real = phasor_real_.row(f).data();
+    const float* phasor_imaginary = phasor_imaginary_.row(f).data();
+    if (unit_row_[f]) {
+      kernels_.unit_phasor_power(chunk_real_.data(), chunk_imaginary_.data(), stride,
+                                 num_chunks_, count, frequency_power_.row(f).data());
+    } else if (conjugate == f) {
+      kernels_.frequency_power(chunk_real_.data(), chunk_imaginary_.data(), stride,
+                               num_chunks_, phasor_real, phasor_imaginary, count,
+                               frequency_power_.row(f).data());
+    } else {
+      kernels_.conjugate_pair_powers(chunk_real_.data(), chunk_imaginary_.data(), stride,
+                                     num_chunks_, phasor_real, phasor_imaginary, count,
+                                     frequency_power_.row(f).data(),
+                                     frequency_power_.row(conjugate).data());
     }
   }
+  // Per window: the sum of its powers over the frequencies (in order) and
+  // their largest value.
+  float* total = window_total_.data();
+  float* largest = window_largest_.data();
+  const float* first_power = frequency_power_.row(0).data();
   for (int k = 0; k < count; ++k) {
-    std::vector<float>& powers = history_[counter_];
-    for (int f = 0; f < num_frequencies_; ++f) powers[f] = frequency_power_(f, k);
-    FinishWindow(acquisition_scores);
+    total[k] = 0.0f;
+    largest[k] = first_power[k];
   }
+  for (int f = 0; f < num_frequencies_; ++f) {
+    const float* __restrict power = frequency_power_.row(f).data();
+    for (int k = 0; k < count; ++k) {
+      total[k] += power[k];
+      largest[k] = largest[k] < power[k] ? power[k] : largest[k];
+    }
+  }
+  // Into the history, frequency by frequency (the ring may wrap once).
+  const int size = history_largest_.size();
+  const int first = static_cast<int>(counter_ & (size - 1));
+  const int before_wrap = std::min(count, size - first);
+  for (int f = 0; f < num_frequencies_; ++f) {
+    const float* power = frequency_power_.row(f).data();
+    float* ring = history_powers_.data() + static_cast<size_t>(f) * size;
+    std::copy(power, power + before_wrap, ring + first);
+    std::copy(power + before_wrap, power + count, ring);
+  }
+  for (int k = 0; k < count; ++k) {
+    history_largest_[counter_ + k] = largest[k];
+  }
+  for (int k = 0; k < count; ++k) FinishWindow(total[k], acquisition_scores);
 }
 
-void AcquisitionScorer::FinishWindow(std::vector<float>* acquisition_scores) {
+void AcquisitionScorer::FinishWindow(float total_power,
+                                     std::vector<float>* acquisition_scores) {
   const int64_t p = counter_;
-  const std::vector<float>& powers = history_[p];
   const int64_t warmup = normalizer_warmup_;
   if (p == warmup - 1) {
     float total = 0.0f;
     for (int64_t slot = 0; slot < warmup; ++slot) {
-      for (float power : history_[slot]) total += power;
+      for (int f = 0; f < num_frequencies_; ++f) total += HistoryPower(f, slot);
     }
     y1_ = y2_ = total / static_cast<float>(num_frequencies_ * warmup);
   } else if (p > warmup - 1) {
-    float total = 0.0f;
-    for (float power : powers) total += power;
-    const float x = total / static_cast<float>(num_frequencies_);
+    const float x = total_power / static_cast<float>(num_frequencies_);
     y1_ = y1_ + normalizer_gain_ * (x - y1_);
     y2_ = y2_ + normalizer_gain_ * (y1_ - y2_);
   }
 
   float score = 0.0f;
   if (p >= warmup - 1) {
-    const std::vector<float>& delayed = history_[p - normalizer_delay_];
-    const float largest = *std::max_element(delayed.begin(), delayed.end());
-    score = largest / (y2_ + 1e-12f);
+    score = history_largest_[p - normalizer_delay_] / (y2_ + 1e-12f);
   }
   if (p >= normalizer_delay_) acquisition_scores->push_back(score);
   counter_ = p + 1;
@@ -254,9 +265,8 @@ float AcquisitionScorer::GetBestScore(bool normalize) const {
   for (int j = 0; j < detection_num_shifts_; ++j) {
     std::fill(accumulated.begin(), accumulated.end(), 0.0f);
     for (int m = 0; m < detection_num_frames_; ++m) {
-      const std::vector<float>& powers =
-          history_[counter_ - 1 - j - static_cast<int64_t>(m) * frame_size_];
-      for (int f = 0; f < num_frequencies_; ++f) accumulated[f] += powers[f];
+      const int64_t slot = counter_ - 1 - j - static_cast<int64_t>(m) * frame_size_;
+      for (int f = 0; f < num_frequencies_; ++f) accumulated[f] += HistoryPower(f, slot);
     }
     for (float value : accumulated) {
       if (value > best) best = value;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Eigen/Core"
+#include "audio/corvalink/acquisition_kernels.h"
 #include "audio/corvalink/circular_array.h"
 
 namespace audio_corvalink {
@@ -55,7 +56,7 @@ class AcquisitionScorer {
   int normalizer_delay() const { return normalizer_delay_; }
   float normalizer_gain() const { return normalizer_gain_; }
   int normalizer_warmup() const { return normalizer_warmup_; }
-  int history_size() const { return history_.size(); }
+  int history_size() const { return history_largest_.size(); }
   int64_t position() const { return counter_; }
 
  private:
@@ -69,9 +70,9 @@ class AcquisitionScorer {
   // same of imaginary); the signal must extend F - 1 samples beyond.
   void ScoreWindows(const float* real, const float* imaginary, int count,
                     std::vector<float>* acquisition_scores);
-  // Normalises and emits the score of the window whose powers were just
-  // stored at the current position.
-  void FinishWindow(std::vector<float>* acquisition_scores);
+  // Normalises and emits the score of the window whose powers (summing to
+  // total_power) were just stored at the current position.
+  void FinishWindow(float total_power, std::vector<float>* acquisition_scores);
 
   using RowArray =
       Eigen::Array<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
@@ -88,6 +89,13 @@ class AcquisitionScorer {
   // Chunk q covers code samples [chunk_begin_[q], chunk_begin_[q + 1]).
   std::vector<int> chunk_begin_;
   Eigen::MatrixXcf chunk_phasors_;  // NF x Q.
+  // The same in real and imaginary parts, a row per frequency.
+  RowArray phasor_real_;
+  RowArray phasor_imaginary_;
+  // Per frequency row: the row holding its exact conjugate, or itself.
+  std::vector<int> conjugate_row_;
+  // Per frequency row: every phasor is exactly 1 (frequency 0).
+  std::vector<bool> unit_row_;
   // Windows scored since Reset. 64-bit: a 32-bit count overflows after
   // about 40 hours of baseband audio.
   int64_t counter_ = 0;
@@ -98,13 +106,26 @@ class AcquisitionScorer {
   RowArray chunk_real_;
   RowArray chunk_imaginary_;
   RowArray frequency_power_;
+  std::vector<float> window_total_;    // Per batch window: sum of its powers.
+  std::vector<float> window_largest_;  // Per batch window: its largest power.
   int normalizer_delay_;    // n.
   float normalizer_gain_;   // g.
   float y1_ = 0.0f;
   float y2_ = 0.0f;
   int normalizer_warmup_;  // M = max(n, 10).
-  // Power per frequency of every recent window position.
-  CircularArray<std::vector<float>> history_;
+  // Power at frequency f of recent window position p, from the history of
+  // history_size() positions (a power of two) kept frequency by frequency.
+  float HistoryPower(int f, int64_t p) const {
+    const int size = history_largest_.size();
+    return history_powers_[static_cast<size_t>(f) * size + static_cast<size_t>(p & (size - 1))];
+  }
+
+  // Largest power of every recent window position; its size is the
+  // history's.
+  CircularArray<float> history_largest_;
+  // NF rows of history_size() powers, position p in column p mod size.
+  std::vector<float> history_powers_;
+  const AcquisitionKernels& kernels_;
 };
 
 }  // namespace audio_corvalink

@@ -86,6 +86,76 @@ TEST(AcquisitionScorerTest, PeaksAtFrameStartsDespiteCarrierOffset) {
   }
 }
 
+// The scores as the definition states them, in double precision throughout:
+// chunk sums, a power per grid frequency, the two-stage running mean and the
+// delayed largest power over it.
+std::vector<double> ReferenceScores(const std::vector<float>& code,
+                                    const std::vector<float>& grid, int chunks, double width,
+                                    const std::vector<float>& re, const std::vector<float>& im) {
+  const int frame = static_cast<int>(code.size());
+  const int frequencies = static_cast<int>(grid.size());
+  const int chunk = static_cast<int>(std::ceil(static_cast<double>(frame) / chunks));
+  const double q = width * width / 24.0;
+  const double a = (1.0 - std::sqrt(2.0 * q + 1.0)) / q + 1.0;
+  const int delay = static_cast<int>(std::round(2.0 * a / (1.0 - a)));
+  const int warmup = std::max(delay, 10);
+  const int positions = static_cast<int>(re.size()) - frame + 1;
+  std::vector<std::vector<double>> powers(positions, std::vector<double>(frequencies));
+  for (int p = 0; p < positions; ++p) {
+    std::vector<std::complex<double>> sums(chunks);
+    for (int j = 0; j < frame; ++j) {
+      sums[std::min(j / chunk, chunks - 1)] +=
+          std::complex<double>(re[p + j], im[p + j]) * static_cast<double>(code[j]);
+    }
+    for (int f = 0; f < frequencies; ++f) {
+      std::complex<double> total = 0;
+      for (int c = 0; c < chunks; ++c) {
+        total += std::polar(1.0, 2 * M_PI * grid[f] * c / chunks) * sums[c];
+      }
+      powers[p][f] = std::norm(total);
+    }
+  }
+  std::vector<double> scores;
+  double y1 = 0, y2 = 0;
+  for (int p = 0; p < positions; ++p) {
+    double mean = 0;
+    for (double power : powers[p]) mean += power / frequencies;
+    if (p == warmup - 1) {
+      double total = 0;
+      for (int slot = 0; slot < warmup; ++slot) {
+        for (double power : powers[slot]) total += power;
+      }
+      y1 = y2 = total / (frequencies * warmup);
+    } else if (p > warmup - 1) {
+      y1 += (1 - a) * (mean - y1);
+      y2 += (1 - a) * (y1 - y2);
+    }
+    double score = 0;
+    if (p >= warmup - 1 && p >= delay) {
+      const std::vector<double>& delayed = powers[p - delay];
+      score = *std::max_element(delayed.begin(), delayed.end()) / (y2 + 1e-12);
+    }
+    if (p >= delay) scores.push_back(score);
+  }
+  return scores;
+}
+
+TEST(AcquisitionScorerTest, ScoresMatchADoublePrecisionReference) {
+  const std::vector<float> code = RandomCode(kFrame, 8);
+  std::vector<float> re, im, scores;
+  MakeSignal(code, 5 * kFrame, 900, 1.7, 2.0f, &re, &im);
+  for (float& v : re) v *= 3000.0f;  // Audio scale.
+  for (float& v : im) v *= 3000.0f;
+  AcquisitionScorer scorer(code, DefaultGrid(), 16, 750.0f, 2572);
+  scorer.ProcessSamples(re, im, &scores);
+  const std::vector<double> reference = ReferenceScores(code, DefaultGrid(), 16, 750.0, re, im);
+  ASSERT_EQ(scores.size(), reference.size());
+  for (size_t k = 0; k < scores.size(); ++k) {
+    ASSERT_NEAR(scores[k], reference[k], 1e-3 * std::max(1.0, reference[k])) << k;
+  }
+  EXPECT_GT(*std::max_element(scores.begin(), scores.end()), 20.0f);
+}
+
 TEST(AcquisitionScorerTest, BlockSplitDoesNotChangeScores) {
   const std::vector<float> code = RandomCode(kFrame, 3);
   std::vector<float> re, im, whole;

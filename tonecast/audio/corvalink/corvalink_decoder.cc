@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "audio/corvalink/compute_buffer_truncation.h"
 #include "audio/corvalink/corvalink_util.h"
@@ -37,6 +38,37 @@ const SymbolWaveCoder& CheckedCoder(
     const std::unique_ptr<SymbolWaveCoder>& symbol_wave_coder) {
   CHECK_NOTNULL(symbol_wave_coder);
   return *symbol_wave_coder;
+}
+
+int SlotOf(int frame_index, int symbol_period) {
+  return ((frame_index % symbol_period) + symbol_period) % symbol_period;
+}
+
+// The smoothing across frames spreads a strong token's score onto the
+// frames around it, so a group reaches a few frames beyond the token into
+// whatever surrounds it. The selector weighs every frame alike: one noise
+// frame folded onto a slot can outvote the token's own frame there, and the
+// token is then lost for as long as the group's ends are buffered. The
+// group's end frames whose own score lies below the threshold are left out,
+// from either end, as long as every slot the group covers keeps a frame.
+// Returns the kept range [first, last) of the group's times.
+std::pair<size_t, size_t> TrimWeakEnds(const DecodingGroup& group,
+                                       const std::vector<float>& scores,
+                                       float threshold, int symbol_period) {
+  const std::vector<int>& times = group.times();
+  std::vector<int> frames_per_slot(static_cast<size_t>(symbol_period), 0);
+  for (int t : times) ++frames_per_slot[SlotOf(group.FrameIndex(t), symbol_period)];
+  size_t first = 0;
+  size_t last = times.size();
+  const auto drop_if_weak = [&](size_t i) {
+    int& count = frames_per_slot[SlotOf(group.FrameIndex(times[i]), symbol_period)];
+    if (count < 2 || !(scores[static_cast<size_t>(times[i])] < threshold)) return false;
+    --count;
+    return true;
+  };
+  while (last - first > 1 && drop_if_weak(first)) ++first;
+  while (last - first > 1 && drop_if_weak(last - 1)) --last;
+  return {first, last};
 }
 
 }  // namespace
@@ -147,6 +179,7 @@ void CorvalinkDecoder::Initialize(float received_sample_rate,
   baseband_imaginary_.Restart();
   acquisition_scorer_->Reset();
   acquisition_scores_.Restart();
+  smoothed_position_ = -1;
   symbol_score_cache_.clear();
   scored_count_ = 0;
   initialized_ = true;
@@ -307,6 +340,71 @@ const std::vector<float>* CorvalinkDecoder::DemodulateFrame(int t) {
   return &symbol_score_cache_.emplace(key, std::move(scores)).first->second;
 }
 
+void CorvalinkDecoder::SmoothScores() {
+  const int frame = baseband_frame_size_;
+  const std::vector<float>& scores = acquisition_scores_.buffer();
+  std::vector<float>& smoothed = smoothed_scores_;
+  const int size = static_cast<int>(scores.size());
+  const int64_t position = acquisition_scores_.position();
+  const int rows = size / frame;  // Whole frames; a shorter tail stays as it is.
+  const int after = (params_.score_smoothing_frames - 1) / 2;
+  const int before = params_.score_smoothing_frames - 1 - after;
+  // Rows (frames) whose box lies wholly in the buffer are final.
+  const int final_begin = std::min(before, rows);
+  const int final_end = std::max(final_begin, rows - after);
+
+  if (params_.score_smoothing_samples != 1 || params_.score_smoothing_frames < 1) {
+    smoothed.resize(scores.size());
+    const size_t whole = static_cast<size_t>(rows) * frame;
+    std::copy(scores.begin() + whole, scores.end(), smoothed.begin() + whole);
+    audio_dsp::DecimatingBoxFilter(scores, frame, params_.score_smoothing_samples,
+                                   params_.score_smoothing_frames,
+                                   /*allow_remainder=*/true, &smoothed);
+    smoothed_position_ = -1;
+    return;
+  }
+
+  // Rows final at the last query and still final now keep their values (the
+  // stream drops whole frames, so rows stay rows); the others are summed
+  // again, each box in order in double as the running sum of the filter
+  // would add them.
+  int reuse_begin = final_begin;
+  int reuse_end = final_begin;
+  const int64_t dropped = position - smoothed_position_;
+  if (smoothed_position_ >= 0 && dropped >= 0 && dropped % frame == 0) {
+    const int64_t shift = dropped / frame;
+    const int64_t first = std::max<int64_t>(final_begin, smoothed_final_begin_ - shift);
+    const int64_t last = std::min<int64_t>(final_end, smoothed_final_end_ - shift);
+    if (first < last) {
+      reuse_begin = static_cast<int>(first);
+      reuse_end = static_cast<int>(last);
+      smoothed.erase(smoothed.begin(),
+                     smoothed.begin() + std::min<int64_t>(dropped, smoothed.size()));
+    }
+  }
+  smoothed.resize(scores.size());
+  std::vector<double>& sums = row_sums_;
+  sums.resize(static_cast<size_t>(frame));
+  const auto sum_rows = [&](int begin, int end) {
+    for (int r = begin; r < end; ++r) {
+      std::fill(sums.begin(), sums.end(), 0.0);
+      for (int m = std::max(0, r - before); m <= std::min(rows - 1, r + after); ++m) {
+        const float* row = scores.data() + static_cast<size_t>(m) * frame;
+        for (int p = 0; p < frame; ++p) sums[p] += row[p];
+      }
+      float* out = smoothed.data() + static_cast<size_t>(r) * frame;
+      for (int p = 0; p < frame; ++p) out[p] = static_cast<float>(sums[p]);
+    }
+  };
+  sum_rows(0, reuse_begin);
+  sum_rows(reuse_end, rows);
+  const size_t whole = static_cast<size_t>(rows) * frame;
+  std::copy(scores.begin() + whole, scores.end(), smoothed.begin() + whole);
+  smoothed_position_ = position;
+  smoothed_final_begin_ = final_begin;
+  smoothed_final_end_ = final_end;
+}
+
 bool CorvalinkDecoder::DetectBroadcaster() {
   if (!initialized_) {
     LOG(ERROR) << "DetectBroadcaster() called before call to Initialize().";
@@ -325,20 +423,14 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
   decode_results->Clear();
   const int frame = baseband_frame_size_;
 
-  std::vector<float> smoothed = acquisition_scores_.buffer();
-  audio_dsp::DecimatingBoxFilter(smoothed, frame,
-                                 params_.score_smoothing_samples,
-                                 params_.score_smoothing_frames,
-                                 /*allow_remainder=*/true, &smoothed);
+  SmoothScores();
+  const std::vector<float>& smoothed = smoothed_scores_;
   const float threshold = params_.score_threshold *
                           static_cast<float>(params_.score_smoothing_samples) *
                           static_cast<float>(params_.score_smoothing_frames);
-  for (float& value : smoothed) {
-    if (value < threshold) value = 0.0f;
-  }
-
+  // Values below the threshold count as 0; only peaks are read.
   std::vector<DecodingGroup> groups;
-  for (int peak : FindPeaks(smoothed)) {
+  for (int peak : FindPeaks(smoothed, threshold)) {
     bool joined = false;
     for (DecodingGroup& group : groups) {
       if (group.Add(peak, smoothed[peak])) {
@@ -355,8 +447,12 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
   const DecodingGroup* best = SelectBestGroup(groups, symbol_period_);
   if (best == nullptr) return false;
 
+  const std::pair<size_t, size_t> kept =
+      TrimWeakEnds(*best, acquisition_scores_.buffer(), params_.score_threshold,
+                   symbol_period_);
   std::map<int, std::vector<float>>& frame_scores = decode_results->frame_scores;
-  for (int t : best->times()) {
+  for (size_t i = kept.first; i < kept.second; ++i) {
+    const int t = best->times()[i];
     const std::vector<float>* scores = DemodulateFrame(t);
     if (scores == nullptr) continue;
     std::vector<float>& sum = frame_scores[best->FrameIndex(t)];
@@ -385,6 +481,7 @@ void CorvalinkDecoder::WipeInternalData() {
   }
   baseband_filter_->Reset();
   acquisition_scorer_->Wipe();
+  smoothed_position_ = -1;
   symbol_score_cache_.clear();
 }
 

@@ -138,6 +138,9 @@ class CorvalinkDecoder {
   // Symbol scores of the frame starting at stream index t, or nullptr when
   // the frame's extended span is not (or no longer) buffered. Cached.
   const std::vector<float>* DemodulateFrame(int t);
+  // Brings smoothed_scores_ (the scores smoothed across frames) up to the
+  // score stream, reusing the frames final at the last query.
+  void SmoothScores();
 
   std::unique_ptr<SymbolWaveCoder> symbol_wave_coder_;
   CorvalinkDecoderParams params_;
@@ -184,6 +187,13 @@ class CorvalinkDecoder {
   std::vector<std::complex<float>> mixed_;
   std::vector<std::complex<float>> resampled_;
   std::vector<float> new_scores_;
+  std::vector<float> smoothed_scores_;
+  // Stream position of smoothed_scores_[0], -1 when nothing is kept; frames
+  // [smoothed_final_begin_, smoothed_final_end_) had their whole box buffered.
+  int64_t smoothed_position_ = -1;
+  int smoothed_final_begin_ = 0;
+  int smoothed_final_end_ = 0;
+  std::vector<double> row_sums_;  // One frame of box sums.
 };
 
 }  // namespace audio_corvalink

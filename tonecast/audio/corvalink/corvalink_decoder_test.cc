@@ -275,6 +275,62 @@ TEST(CorvalinkDecoderTest, WipeForgetsTheTokenAndTheStreamGoesOn) {
   EXPECT_EQ(trip.candidates[0].bytes, trip.token);
 }
 
+// Queries keep what earlier queries computed: whatever was asked before, a
+// query must give what a fresh decoder fed the same samples gives, while the
+// buffer fills, drops old frames and restarts.
+TEST(CorvalinkDecoderTest, EarlierQueriesDoNotChangeAnswers) {
+  std::vector<uint8_t> token = {3, 1, 4, 1, 5, 9};
+  Crc16Coder(Crc16CoderParams{6}).AppendCrc(&token);
+  CorvalinkEncoderParams encoder_params;
+  encoder_params.broadcast_sample_rate = kRate;
+  CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(SymbolWaveCoderParams()),
+                           encoder_params);
+  std::vector<float> played;
+  ASSERT_TRUE(encoder.Encode(token, &played));
+  for (float& sample : played) sample *= 3000.0f;
+  SimulatedChannelParams channel;
+  channel.leading_samples = 20000;
+  channel.trailing_samples = 100000;
+  channel.clock_ratio = 48000.0 / 44100.0;
+  channel.channel_gains = {0.8f, 0.5f};
+  channel.snr_db = 0.0;
+  std::vector<float> recording = SimulateChannel(played, channel);
+  channel.seed = 2;
+  const std::vector<float> again = SimulateChannel(played, channel);
+  recording.insert(recording.end(), again.begin(), again.end());
+  // Blocks of uneven size, one of them longer than the whole buffer.
+  std::vector<std::vector<float>> blocks;
+  const int sizes[] = {4800, 3001, 9600, 211, 150000, 4800};
+  for (size_t begin = 0, n = 0; begin < recording.size(); ++n) {
+    const size_t end = std::min(recording.size(), begin + 2 * sizes[n % 6]);
+    blocks.emplace_back(recording.begin() + begin, recording.begin() + end);
+    begin = end;
+  }
+  auto queried = MakeDecoder();
+  queried->Initialize(48000.0f, 2);
+  int heard = 0;
+  for (size_t n = 0; n < blocks.size(); ++n) {
+    queried->ProcessSamples(blocks[n]);
+    CorvalinkDecodeResults answer;
+    queried->GetToken(&answer);
+    if (n % 4 != 3 && n + 1 != blocks.size()) continue;
+    auto fresh = MakeDecoder();
+    fresh->Initialize(48000.0f, 2);
+    for (size_t m = 0; m <= n; ++m) fresh->ProcessSamples(blocks[m]);
+    CorvalinkDecodeResults expected;
+    fresh->GetToken(&expected);
+    ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size()) << n;
+    for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
+      EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << n;
+      EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << n;
+      EXPECT_EQ(answer.token_candidates[c].position, expected.token_candidates[c].position) << n;
+    }
+    EXPECT_EQ(answer.frame_scores, expected.frame_scores) << n;
+    if (!answer.token_candidates.empty() && answer.token_candidates[0].bytes == token) ++heard;
+  }
+  EXPECT_GT(heard, 0);
+}
+
 TEST(CorvalinkDecoderTest, NoiseAndForeignCodesPassNoCrc) {
   // Pure noise.
   auto decoder = MakeDecoder();

@@ -1,6 +1,8 @@
 #include "audio/corvalink/corvalink_util.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "audio/dsp/kiss_fft.h"
 #include "base/logging.h"
@@ -79,15 +81,45 @@ void CyclicExtend(const std::vector<float>& signal, int left, int right,
 }
 
 std::vector<int> FindPeaks(const std::vector<float>& values) {
+  return FindPeaks(values, -std::numeric_limits<float>::infinity());
+}
+
+std::vector<int> FindPeaks(const std::vector<float>& values, float floor) {
   std::vector<int> peaks;
   int best = -1;  // Index of the largest value of the current run, if any.
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (values[i] > 0.0f) {
-      if (best < 0 || values[i] > values[best]) best = static_cast<int>(i);
+  const float* data = values.data();
+  const int size = static_cast<int>(values.size());
+  // A value below the floor counts as 0.
+  const auto counts = [floor](float value) { return !(value < floor) && value > 0.0f; };
+  // Outside a run, stretches of kStride values of which none counts are
+  // passed over at once (most of a stream of scores lies below the floor),
+  // four lanes at a time.
+  typedef float Lanes __attribute__((vector_size(16)));
+  typedef int32_t Mask __attribute__((vector_size(16)));
+  constexpr int kStride = 16;
+  const Lanes floors = {floor, floor, floor, floor};
+  const Lanes zeros = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < size;) {
+    if (best < 0 && i + kStride <= size) {
+      Mask any = {0, 0, 0, 0};
+      for (int j = 0; j < kStride; j += 4) {
+        Lanes v;
+        __builtin_memcpy(&v, data + i + j, sizeof(v));
+        any |= (v >= floors) & (v > zeros);
+      }
+      if ((any[0] | any[1] | any[2] | any[3]) == 0) {
+        i += kStride;
+        continue;
+      }
+    }
+    const float value = data[i];
+    if (counts(value)) {
+      if (best < 0 || value > data[best]) best = i;
     } else if (best >= 0) {
       peaks.push_back(best);
       best = -1;
     }
+    ++i;
   }
   if (best >= 0) peaks.push_back(best);
   return peaks;

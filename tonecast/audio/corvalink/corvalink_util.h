@@ -37,6 +37,8 @@ void CyclicExtend(const std::vector<float>& signal, int left, int right,
 // One index per maximal run of positive values: the first position of the
 // run's largest value. Values <= 0 separate runs.
 std::vector<int> FindPeaks(const std::vector<float>& values);
+// The same, every value below `floor` taken as 0 (without writing it).
+std::vector<int> FindPeaks(const std::vector<float>& values, float floor);
 
 // The group to decode for a token period of `symbol_period` frames: the
 // strongest group that has seen every slot of the period when there is one,

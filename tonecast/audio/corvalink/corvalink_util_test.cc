@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "audio/corvalink/circular_array.h"
@@ -48,6 +49,31 @@ TEST(FindPeaksTest, OnePeakPerPositiveRun) {
   EXPECT_THAT(FindPeaks({4, -1, 1, 2}), ElementsAre(0, 3));
   EXPECT_THAT(FindPeaks({0, 0, -2}), ElementsAre());
   EXPECT_THAT(FindPeaks({}), ElementsAre());
+}
+
+TEST(FindPeaksTest, AFloorActsAsZeroingTheValuesBelowIt) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> uniform(-1.0f, 10.0f);
+  for (int trial = 0; trial < 200; ++trial) {
+    // Sparse runs of every length, as smoothed scores are.
+    std::vector<float> values(static_cast<size_t>(random() % 200));
+    const unsigned sparseness = 1 + trial % 30;
+    for (float& v : values) v = (random() % sparseness == 0) ? uniform(random) : 0.0f;
+    const float floor = uniform(random);
+    // The definition, one value at a time.
+    std::vector<int> expected;
+    int best = -1;
+    for (int i = 0; i <= static_cast<int>(values.size()); ++i) {
+      const float v = i < static_cast<int>(values.size()) && values[i] >= floor ? values[i] : 0.0f;
+      if (v > 0.0f) {
+        if (best < 0 || v > values[best]) best = i;
+      } else if (best >= 0) {
+        expected.push_back(best);
+        best = -1;
+      }
+    }
+    ASSERT_EQ(FindPeaks(values, floor), expected) << trial;
+  }
 }
 
 TEST(AverageBlocksTest, MeansOfWholeBlocks) {

@@ -23,6 +23,24 @@ std::pair<int32_t, int32_t> RateRatio(const ResamplingKernel& kernel, int max_de
                                max_denominator);
 }
 
+// Four Dots at once, each summed in index order as Dot sums it: the four
+// sums are independent, so they overlap in the pipeline where one sum
+// would wait on each addition.
+template <typename T>
+void Dot4(const float* const taps[4], const T* const samples[4], int count, T* out[4]) {
+  T sum0 = T(), sum1 = T(), sum2 = T(), sum3 = T();
+  for (int j = 0; j < count; ++j) {
+    sum0 += taps[0][j] * samples[0][j];
+    sum1 += taps[1][j] * samples[1][j];
+    sum2 += taps[2][j] * samples[2][j];
+    sum3 += taps[3][j] * samples[3][j];
+  }
+  *out[0] = sum0;
+  *out[1] = sum1;
+  *out[2] = sum2;
+  *out[3] = sum3;
+}
+
 }  // namespace
 
 bool RationalFactorResamplerBuildable(const ResamplingKernel& kernel, int max_denominator) {
@@ -84,6 +102,33 @@ void RationalFactorResampler<T>::ProcessSamples(const std::vector<T>& input,
   int64_t i = 0;
   size_t k = 0;
   while (i < windows) {
+    // Outputs whose windows lie wholly in the input, four at a time.
+    if (i >= history_size) {
+      int64_t next = i;
+      int32_t phase = phase_;
+      const float* taps[4];
+      const T* samples[4];
+      T* out[4];
+      int ready = 0;
+      for (; ready < 4 && next < windows; ++ready) {
+        taps[ready] = filters_[phase].data();
+        samples[ready] = input.data() + (next - history_size);
+        out[ready] = &(*output)[k + ready];
+        next += step_;
+        phase += remainder_;
+        if (phase >= q_) {
+          phase -= q_;
+          next += 1;
+        }
+      }
+      if (ready == 4) {
+        Dot4(taps, samples, length_, out);
+        k += 4;
+        i = next;
+        phase_ = phase;
+        continue;
+      }
+    }
     const float* taps = filters_[phase_].data();
     if (i >= history_size) {
       (*output)[k] = Dot(taps, input.data() + (i - history_size), length_);

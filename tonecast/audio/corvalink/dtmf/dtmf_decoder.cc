@@ -106,6 +106,8 @@ bool DtmfDecoder::Init(float received_sample_rate, int num_channels) {
   tone_strength_buffer_size_ = 0;
   for (ToneStrengthFilter& filter : tone_strength_filters_) filter.Reset();
   for (StreamBuffer& buffer : tone_strength_buffers_) buffer.Restart();
+  // The stream starts afresh: nothing computed before belongs to it.
+  columns_ = Columns();
   initialized_ = true;
   return true;
 }
@@ -175,56 +177,113 @@ void DtmfDecoder::ProcessSamples(const std::vector<float>& received_samples) {
   }
 }
 
-void DtmfDecoder::NormalizeToneStrengths(Eigen::MatrixXf* tone_scores) const {
-  const int size = tone_strength_buffer_size_;
+int DtmfDecoder::MaximaWindow() const {
   // A window wider than 2T + 1 already covers the whole series everywhere,
   // and one of at least a value keeps the running maximum defined.
   const double window = std::min(
       static_cast<double>(params_.tone_normalization_params.window_size) * decimated_frame_size_,
-      2.0 * size + 1.0);
-  const int window_size = std::max(static_cast<int>(window), 1);
-  Eigen::MatrixXf maxima(num_frequencies_, size);
-  std::vector<float> row(size);
+      2.0 * tone_strength_buffer_size_ + 1.0);
+  return std::max(static_cast<int>(window), 1);
+}
+
+void DtmfDecoder::ComputeColumns(int begin, int end, int window_size, Columns* columns) {
+  if (begin >= end) return;
+  const int size = tone_strength_buffer_size_;
+  const int half = (window_size - 1) / 2;
+  // Strengths divided by their running maxima. The maxima of columns
+  // [begin, end) need the strengths [begin + half - window + 1, end + half)
+  // only (clipped to the buffer); the filter clips there alike.
+  const int first_input = std::max(0, begin + half - window_size + 1);
+  const int last_input = std::min(size, end + half);
+  const int width = end - begin;
+  Eigen::MatrixXf maxima(num_frequencies_, width);
+  row_.resize(static_cast<size_t>(last_input - first_input));
   for (int i = 0; i < num_frequencies_; ++i) {
-    audio_dsp::MaxFilter(tone_strength_buffers_[i].buffer().data(), size, window_size, row.data());
-    for (int t = 0; t < size; ++t) maxima(i, t) = row[t];
+    audio_dsp::MaxFilter(tone_strength_buffers_[i].buffer().data() + first_input,
+                         last_input - first_input, window_size, row_.data());
+    for (int t = begin; t < end; ++t) maxima(i, t - begin) = row_[t - first_input];
   }
   const float weight = params_.tone_normalization_params.cross_frequency_weight;
   const float floor = params_.tone_normalization_params.division_floor;
-  tone_scores->resize(num_frequencies_, size);
-  for (int t = 0; t < size; ++t) {
-    const float loudest = maxima.col(t).maxCoeff();
+  for (int t = begin; t < end; ++t) {
+    const float loudest = maxima.col(t - begin).maxCoeff();
     for (int i = 0; i < num_frequencies_; ++i) {
-      const float m = maxima(i, t);
-      (*tone_scores)(i, t) =
+      const float m = maxima(i, t - begin);
+      columns->tone_scores(i, t) =
           tone_strength_buffers_[i].buffer()[t] / (m + weight * (loudest - m) + floor);
     }
   }
-}
-
-void DtmfDecoder::ComputeAcquisitionScores(const Eigen::MatrixXf& tone_scores,
-                                           std::vector<float>* acquisition_scores) const {
-  CHECK_EQ_AT(tone_scores.rows(), num_frequencies_, kFile, 350);
-  CHECK_EQ_AT(tone_scores.cols(), tone_strength_buffer_size_, kFile, 351);
+  // Per time, the k-th largest normalised strength (k = tones per symbol)
+  // and the mean of the others. With more tones per symbol than tones there
+  // is no noise to compare with: the quietest tone is the peak.
   const int n = num_frequencies_;
-  // With more tones per symbol than tones there is no noise to compare with:
-  // the quietest tone is the peak.
   const int position = std::max(n - params_.tones_per_symbol, 0);
-  const int size = tone_strength_buffer_size_;
-  std::vector<float> peak(size);
-  std::vector<float> noise(size);
   std::vector<float> column(n);
-  for (int t = 0; t < size; ++t) {
-    for (int i = 0; i < n; ++i) column[i] = tone_scores(i, t);
+  for (int t = begin; t < end; ++t) {
+    for (int i = 0; i < n; ++i) column[i] = columns->tone_scores(i, t);
     std::nth_element(column.begin(), column.begin() + position, column.end());
-    peak[t] = column[position];
+    columns->peaks[t] = column[position];
     float sum = 0.0f;
     for (int i = 0; i < position; ++i) sum += column[i];
-    noise[t] = position > 0 ? sum / static_cast<float>(position) : 0.0f;
+    columns->noise[t] = position > 0 ? sum / static_cast<float>(position) : 0.0f;
   }
+}
+
+void DtmfDecoder::UpdateColumns() {
+  const int size = tone_strength_buffer_size_;
+  const int64_t position = tone_strength_buffers_[0].position();
+  const int window_size = MaximaWindow();
+  const int half = (window_size - 1) / 2;
+  // A column is final once its whole window of strengths is buffered: its
+  // values cannot change until it is dropped (maxima are exact, and every
+  // column is computed alone), so it is computed once and kept.
+  const int final_begin = std::min(size, std::max(0, window_size - 1 - half));
+  const int final_end = std::max(final_begin, size - half);
+
+  Columns& next = spare_columns_;
+  next.tone_scores.resize(num_frequencies_, size);
+  next.peaks.resize(size);
+  next.noise.resize(size);
+  // The previous query's final columns that are final here too, in this
+  // buffer's indices.
+  int reuse_begin = final_begin;
+  int reuse_end = final_begin;
+  const Columns& last = columns_;
+  if (last.window_size == window_size) {
+    const int64_t shift = last.position - position;  // <= 0: the buffer only drops.
+    reuse_begin = static_cast<int>(std::max<int64_t>(final_begin, last.final_begin + shift));
+    reuse_end = static_cast<int>(std::min<int64_t>(final_end, last.final_end + shift));
+    if (reuse_end > reuse_begin) {
+      const int from = static_cast<int>(reuse_begin - shift);
+      const int count = reuse_end - reuse_begin;
+      next.tone_scores.middleCols(reuse_begin, count) = last.tone_scores.middleCols(from, count);
+      std::copy(last.peaks.begin() + from, last.peaks.begin() + from + count,
+                next.peaks.begin() + reuse_begin);
+      std::copy(last.noise.begin() + from, last.noise.begin() + from + count,
+                next.noise.begin() + reuse_begin);
+    } else {
+      reuse_begin = reuse_end = final_begin;
+    }
+  }
+  ComputeColumns(0, reuse_begin, window_size, &next);
+  ComputeColumns(reuse_end, size, window_size, &next);
+  next.position = position;
+  next.window_size = window_size;
+  next.final_begin = final_begin;
+  next.final_end = final_end;
+  std::swap(columns_, spare_columns_);
+}
+
+void DtmfDecoder::ComputeAcquisitionScores(std::vector<float>* acquisition_scores) const {
+  CHECK_EQ_AT(columns_.tone_scores.rows(), num_frequencies_, kFile, 350);
+  CHECK_EQ_AT(columns_.tone_scores.cols(), tone_strength_buffer_size_, kFile, 351);
+  const int size = tone_strength_buffer_size_;
+  std::vector<float> noise = columns_.noise;
   SmoothNoise(&noise);
   acquisition_scores->resize(size);
-  for (int t = 0; t < size; ++t) (*acquisition_scores)[t] = peak[t] / (noise[t] + kNoiseEpsilon);
+  for (int t = 0; t < size; ++t) {
+    (*acquisition_scores)[t] = columns_.peaks[t] / (noise[t] + kNoiseEpsilon);
+  }
 }
 
 void DtmfDecoder::SmoothNoise(std::vector<float>* noise) const {
@@ -307,12 +366,11 @@ DtmfDecodeResults DtmfDecoder::GetToken() {
   }
   if (tone_strength_buffer_size_ == 0) return results;
 
-  Eigen::MatrixXf tone_scores;
-  NormalizeToneStrengths(&tone_scores);
+  UpdateColumns();
   std::vector<float> acquisition_scores;
-  ComputeAcquisitionScores(tone_scores, &acquisition_scores);
+  ComputeAcquisitionScores(&acquisition_scores);
   std::map<int, std::vector<float>> frame_scores;
-  ComputeSymbolScores(tone_scores, acquisition_scores, &frame_scores);
+  ComputeSymbolScores(columns_.tone_scores, acquisition_scores, &frame_scores);
 
   std::vector<TokenCandidate> candidates;
   token_selector_.GetTokenCandidates(frame_scores, &results.scores_table, &candidates);

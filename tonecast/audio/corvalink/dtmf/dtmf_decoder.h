@@ -90,12 +90,29 @@ class DtmfDecoder {
   const TokenSelector& token_selector() const { return token_selector_; }
 
  private:
-  // Strengths divided by their running maxima: tones x T.
-  void NormalizeToneStrengths(Eigen::MatrixXf* tone_scores) const;
-  // Per time, the k-th largest normalised strength over the smoothed mean of
-  // the others (k = tones per symbol).
-  void ComputeAcquisitionScores(const Eigen::MatrixXf& tone_scores,
-                                std::vector<float>* acquisition_scores) const;
+  // Per buffered time t: the strengths divided by their running maxima
+  // (tone_scores, tones x T), the k-th largest of them (peaks, k = tones per
+  // symbol) and the mean of the others (noise, before smoothing).
+  struct Columns {
+    Eigen::MatrixXf tone_scores;
+    std::vector<float> peaks;
+    std::vector<float> noise;
+    int64_t position = 0;  // Stream position of column 0.
+    int window_size = 0;   // Of the running maxima; 0: nothing computed yet.
+    // Columns [final_begin, final_end) had their whole window buffered.
+    int final_begin = 0;
+    int final_end = 0;
+  };
+
+  // Width of the running maxima for the buffered T values.
+  int MaximaWindow() const;
+  // Computes columns [begin, end) of the buffer into *columns.
+  void ComputeColumns(int begin, int end, int window_size, Columns* columns);
+  // Brings columns_ up to the buffer, reusing the final columns of the
+  // previous query that the buffer still holds with their whole window.
+  void UpdateColumns();
+  // Per time, the peak over the smoothed noise of columns_.
+  void ComputeAcquisitionScores(std::vector<float>* acquisition_scores) const;
   // Smooths the noise series with a delay-compensated gamma filter.
   void SmoothNoise(std::vector<float>* noise) const;
   // Offset in [0, F) of the frame grid on which the scores peak.
@@ -129,6 +146,9 @@ class DtmfDecoder {
   std::vector<float> mono_;
   std::vector<float> resampled_;
   std::vector<float> strengths_;
+  Columns columns_;
+  Columns spare_columns_;
+  std::vector<float> row_;  // One tone's running maxima.
 };
 
 }  // namespace audio_corvalink

@@ -109,6 +109,51 @@ TEST(DtmfDecoderTest, RoundTripThroughSimulatedChannels) {
   }
 }
 
+// Queries reuse what earlier queries computed: whatever was asked before,
+// a query must give what a fresh decoder fed the same samples gives, while
+// the buffer fills, drops old values and restarts.
+TEST(DtmfDecoderTest, EarlierQueriesDoNotChangeAnswers) {
+  const std::vector<float> token = EncodeToken(DtmfEncoderParams(), kToken);
+  SimulatedChannelParams channel;
+  channel.leading_samples = 30000;
+  channel.trailing_samples = 150000;
+  channel.clock_ratio = 48000.0 / 44100.0;
+  channel.channel_gains = {0.8f, 0.5f};
+  channel.snr_db = 3.0;
+  std::vector<float> recording = SimulateChannel(token, channel);
+  const std::vector<float> again = SimulateChannel(token, channel);
+  recording.insert(recording.end(), again.begin(), again.end());
+  // Blocks of uneven size, one of them longer than the whole buffer.
+  std::vector<std::vector<float>> blocks;
+  const int sizes[] = {4800, 3001, 9600, 211, 150000, 4800};
+  for (size_t begin = 0, n = 0; begin < recording.size(); ++n) {
+    const size_t end = std::min(recording.size(), begin + 2 * sizes[n % 6]);
+    blocks.emplace_back(recording.begin() + begin, recording.begin() + end);
+    begin = end;
+  }
+  DtmfDecoder queried{DtmfDecoderParams()};
+  queried.Init(48000.0f, 2);
+  int heard = 0;
+  for (size_t n = 0; n < blocks.size(); ++n) {
+    queried.ProcessSamples(blocks[n]);
+    const DtmfDecodeResults answer = queried.GetToken();
+    if (n % 5 != 4 && n + 1 != blocks.size()) continue;
+    DtmfDecoder fresh{DtmfDecoderParams()};
+    fresh.Init(48000.0f, 2);
+    for (size_t m = 0; m <= n; ++m) fresh.ProcessSamples(blocks[m]);
+    const DtmfDecodeResults expected = fresh.GetToken();
+    ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size()) << n;
+    for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
+      EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << n;
+      EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << n;
+      EXPECT_EQ(answer.token_candidates[c].bytes, expected.token_candidates[c].bytes) << n;
+    }
+    EXPECT_TRUE(answer.scores_table == expected.scores_table) << n;
+    if (!answer.token_candidates.empty() && answer.token_candidates[0].bytes == kToken) ++heard;
+  }
+  EXPECT_GT(heard, 0);
+}
+
 TEST(DtmfDecoderTest, NoiseAndSilenceGiveNoToken) {
   DtmfDecoder decoder{DtmfDecoderParams()};
   decoder.Init(44100.0f, 1);
