@@ -33,7 +33,11 @@ namespace {
 
 constexpr size_t kSampleEvery = 25;
 // Relative tolerance of the sampled values on 32-bit ARM (absolute below 1).
-constexpr double kArmTolerance = 1e-5;
+// The recording was made on x86, where Eigen is vectorised with SSE and the
+// libm is x86's; the device differs from the first pose by a few float ULPs,
+// and the full-dynamics case integrates position open-loop, so the gap grows
+// to about 4e-5 over the 14 s. The other cases stay below 1e-5.
+constexpr double kArmTolerance = 1e-4;
 
 struct ReplayCase {
   const char* name;
