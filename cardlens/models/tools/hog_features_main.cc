@@ -2,20 +2,23 @@
 // with the library's own smoothing and HoG code, so that a trainer sees the
 // very features the recognizers compute.
 //
-//   cardlens_hog_features ROWS COLS SIGMA FIELDS WINDOWS OUT
+//   cardlens_hog_features ROWS COLS SIGMA WINDOW_ROWS WINDOW_COLS FIELDS WINDOWS OUT
 //
 // FIELDS: field images of ROWS x COLS x 3 bytes each, planar and
 // column-major, one after the other. WINDOWS: int32 triples (field index,
-// window column, window row) in the window grid of the card-number model
-// (30 x 20 windows, step 2, cell 5, 9 orientations). OUT: 528 float32 per
-// window, in the order of WINDOWS. SIGMA: the image smoothing before the
-// gradients (0.4 for numbers; 0 for dates, which are not smoothed).
+// window column, window row), ordered by field, in the window grid of a
+// model with windows of WINDOW_ROWS x WINDOW_COLS pixels, step 2, cells of 5
+// and 9 orientations. OUT: the feature vectors (22 float32 per cell), in the
+// order of WINDOWS. SIGMA: the image smoothing before the gradients (0.4 for
+// numbers; 0 for dates, which are not smoothed).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "models/tools/read_file.h"
 #include "ocr/research_vision/classifier_workspace.h"
 #include "ocr/research_vision/hog_extractor.h"
 #include "ocr/research_vision/model_bundle.h"
@@ -24,34 +27,28 @@
 
 namespace {
 
-constexpr char kHogParams[] =
-    "num_orientations: 9\nnum_classes: 11\ndim_bottleneck: 64\ndim_hidden_2nd: 1024\n"
-    "cell_size: 5\nwindow_size: 30 20\nsample_step: 2 2\n";
-
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return bytes;
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  return bytes;
+std::string HogParams(int window_rows, int window_cols) {
+  return "num_orientations: 9\nnum_classes: 11\ndim_bottleneck: 64\ndim_hidden_2nd: 1024\n"
+         "cell_size: 5\nsample_step: 2 2\nwindow_size: " +
+         std::to_string(window_rows) + " " + std::to_string(window_cols) + "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s ROWS COLS SIGMA FIELDS WINDOWS OUT\n", argv[0]);
+  if (argc != 9) {
+    std::fprintf(stderr, "usage: %s ROWS COLS SIGMA WINDOW_ROWS WINDOW_COLS FIELDS WINDOWS OUT\n",
+                 argv[0]);
     return 2;
   }
   const research_vision::PlaneDims dims{std::atoi(argv[1]), std::atoi(argv[2]), 3};
   const float sigma = static_cast<float>(std::atof(argv[3]));
+  const int window_rows = std::atoi(argv[4]), window_cols = std::atoi(argv[5]);
   const size_t field_bytes = static_cast<size_t>(dims.rows) * dims.cols * dims.planes;
-  std::vector<uint8_t> fields = ReadFile(argv[4]);
-  const std::vector<uint8_t> window_bytes = ReadFile(argv[5]);
-  if (dims.rows < 32 || dims.cols < 22 || fields.empty() || fields.size() % field_bytes != 0 ||
+  std::vector<uint8_t> fields = cardlens_models::ReadFile(argv[6]);
+  const std::vector<uint8_t> window_bytes = cardlens_models::ReadFile(argv[7]);
+  if (window_rows < 10 || window_cols < 10 || dims.rows < window_rows + 2 ||
+      dims.cols < window_cols + 2 || fields.empty() || fields.size() % field_bytes != 0 ||
       window_bytes.size() % 12 != 0) {
     std::fprintf(stderr, "bad field or window file sizes\n");
     return 1;
@@ -61,7 +58,7 @@ int main(int argc, char** argv) {
   std::memcpy(windows.data(), window_bytes.data(), window_bytes.size());
 
   research_vision::ModelBundleWriter writer;
-  writer.AddText("params", kHogParams);
+  writer.AddText("params", HogParams(window_rows, window_cols));
   const std::vector<uint8_t> bundle_bytes = writer.Serialize();
   std::unique_ptr<research_vision::ModelBundle> bundle =
       research_vision::ModelBundle::CreateFromBuffer(bundle_bytes.data(), bundle_bytes.size());
@@ -74,7 +71,7 @@ int main(int argc, char** argv) {
   const int32_t grid_cols = (dims.cols - 2 - hog.GetWindowWidth() + hog.GetStepX()) / hog.GetStepX();
   const int32_t grid_rows = (dims.rows - 2 - hog.GetWindowHeight() + hog.GetStepY()) / hog.GetStepY();
 
-  FILE* out = std::fopen(argv[6], "wb");
+  FILE* out = std::fopen(argv[8], "wb");
   if (out == nullptr) return 1;
   int64_t current = -1;
   for (size_t w = 0; w + 2 < windows.size(); w += 3) {

@@ -9,7 +9,7 @@
 // column-major. One line per field on standard output:
 //   numbers: return code, the digits ("-" for none), minimum and mean digit
 //            confidence;
-//   dates:   date status, the date text, the date confidence.
+//   dates:   date status, the date text, the date confidence, the return code.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,25 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "models/tools/read_file.h"
 #include "ocr/research_vision/card_exp_date_recognizer.h"
 #include "ocr/research_vision/card_layout_models.h"
 #include "ocr/research_vision/card_num_recognizer.h"
 #include "ocr/research_vision/model_bundle.h"
-
-namespace {
-
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return bytes;
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  return bytes;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const bool numbers = argc == 6 && std::strcmp(argv[1], "numbers") == 0;
@@ -45,9 +31,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool built_in = std::strcmp(argv[2], "-") == 0;
-  const std::vector<uint8_t> bundle_bytes = built_in ? std::vector<uint8_t>() : ReadFile(argv[2]);
+  const std::vector<uint8_t> bundle_bytes =
+      built_in ? std::vector<uint8_t>() : cardlens_models::ReadFile(argv[2]);
   const research_vision::PlaneDims dims{std::atoi(argv[3]), std::atoi(argv[4]), 3};
-  const std::vector<uint8_t> fields = ReadFile(argv[5]);
+  const std::vector<uint8_t> fields = cardlens_models::ReadFile(argv[5]);
   const size_t field_bytes = static_cast<size_t>(dims.rows) * dims.cols * dims.planes;
   if (field_bytes == 0 || fields.empty() || fields.size() % field_bytes != 0) {
     std::fprintf(stderr, "bad field file size\n");
@@ -61,6 +48,9 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> image(field_bytes);
   for (size_t f = 0; f < fields.size() / field_bytes; ++f) {
     std::memcpy(image.data(), fields.data() + f * field_bytes, field_bytes);
+    // The line search draws from the process-wide lrand48 sequence; a fixed
+    // start per field makes each reading independent of the ones before it.
+    srand48(1);
     std::unique_ptr<research_vision::ModelBundle> bundle = make_bundle();
     if (bundle == nullptr) {
       std::fprintf(stderr, "invalid model bundle\n");
@@ -81,10 +71,10 @@ int main(int argc, char** argv) {
     } else {
       research_vision::CardExpDateRecognizer recognizer(std::move(bundle), dims);
       recognizer.SetCurrentYear(std::atoi(argv[6]));
-      recognizer.RecognizeExpDate(image.data());
+      const int rc = recognizer.RecognizeExpDate(image.data());
       const research_vision::RecognitionResult& r = *recognizer.GetResult();
-      std::printf("%d %s %.4f\n", r.date_status, r.date_text.empty() ? "-" : r.date_text.c_str(),
-                  r.date_confidence);
+      std::printf("%d %s %.4f %d\n", r.date_status,
+                  r.date_text.empty() ? "-" : r.date_text.c_str(), r.date_confidence, rc);
     }
   }
   return 0;

@@ -97,8 +97,7 @@ def frame_spec(seed, tilt=None, background=None, low_light=None, glare=None, fon
 def render_frame(seed, **overrides):
     """Returns (NV21 bytes, spec). spec["digits"] and spec["date"] are the truth."""
     spec = frame_spec(seed, **overrides)
-    rng = np.random.default_rng()
-    rng.bit_generator.state = spec["frame_rng_state"]
+    rng = fr.resumed_rng(spec["frame_rng_state"])
     card = _card_image(rng, spec)
     h, w = FRAME
     if spec["frame_background"] == "plain":

@@ -37,24 +37,19 @@ MIN_SCALE = 0.82  # inside the fitting's 0.80 .. 1.19, so that a shift of a pixe
 MAX_SCALE = 1.17
 
 
-def luhn_complete(digits):
-    """Appends the check digit that makes `digits` pass the Luhn test."""
-    total = 0
-    for i, d in enumerate(reversed(digits)):
-        if i % 2 == 0:
-            d *= 2
-            if d > 9:
-                d -= 9
-        total += d
-    return list(digits) + [(10 - total % 10) % 10]
-
-
 def luhn_valid(digits):
+    """The Luhn test: from the last digit, every second digit doubled (minus 9 above 9)."""
     total = 0
     for i, d in enumerate(reversed(digits)):
         if i % 2 == 1:
-            d *= 2
-            if d > 9:
-                d -= 9
+            d = 2 * d - 9 if d > 4 else 2 * d
         total += d
     return total % 10 == 0
+
+
+def luhn_complete(digits):
+    """Appends the check digit that makes `digits` pass the Luhn test."""
+    for check in range(10):
+        if luhn_valid(list(digits) + [check]):
+            return list(digits) + [check]
+    raise AssertionError("some check digit always passes")

@@ -240,6 +240,14 @@ def _draw_choice(rng, options):
     return options[int(rng.integers(0, len(options)))]
 
 
+def resumed_rng(state):
+    """A generator that continues from a spec's saved state: the drawing of a
+    sample goes on where the drawing of its spec stopped."""
+    rng = np.random.default_rng()
+    rng.bit_generator.state = state
+    return rng
+
+
 def number_field_spec(seed, font=None, style=None, count=None, background=None,
                       low_light=None, glare=None, gray=False):
     """Everything that defines one number field; drawn from the seed."""
@@ -265,8 +273,7 @@ def number_field_spec(seed, font=None, style=None, count=None, background=None,
 def render_number_field(seed, **overrides):
     """Returns (field uint8 [59, 480, 3], digits, centres [(x, y) px per digit], spec)."""
     spec = number_field_spec(seed, **overrides)
-    rng = np.random.default_rng()
-    rng.bit_generator.state = spec["rng_state"]
+    rng = resumed_rng(spec["rng_state"])
     h, w = NUMBER_FIELD
     s = SUPERSAMPLE
     pitch = card_layouts.PITCH_AT_SCALE_1 * spec["scale"]
@@ -308,7 +315,7 @@ def date_field_spec(seed, font=None, style=None, fmt=None, year=None, gray=False
     spec["font"] = font or _draw_choice(rng, TRAINING_FONTS)
     spec["style"] = style or _draw_choice(rng, ("embossed", "flat"))
     # Month and year with a slash are by far the most common on cards.
-    spec["format"] = fmt or DATE_FORMATS[int(rng.choice(3, p=(0.65, 0.15, 0.2)))]
+    spec["format"] = fmt or DATE_FORMATS[int(rng.choice(3, p=(0.7, 0.1, 0.2)))]
     spec["background"] = _draw_choice(rng, ("plain", "gradient", "pattern", "photo"))
     year = year if year is not None else int(rng.integers(2026, 2036))
     month = int(rng.integers(1, 13))
@@ -329,8 +336,7 @@ def date_field_spec(seed, font=None, style=None, fmt=None, year=None, gray=False
 def render_date_field(seed, **overrides):
     """Returns (field uint8 [41, 325, 3], text, centres per character, spec)."""
     spec = date_field_spec(seed, **overrides)
-    rng = np.random.default_rng()
-    rng.bit_generator.state = spec["rng_state"]
+    rng = resumed_rng(spec["rng_state"])
     h, w = DATE_FIELD
     s = SUPERSAMPLE
     scale = rng.uniform(0.85, 1.15)

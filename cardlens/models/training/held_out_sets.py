@@ -16,6 +16,7 @@ NUMBER_SETS = (
 )
 
 DATE_SETS = (
-    ("dates", 4_000_000, {}, 60, 400),
+    ("dates", 4_000_000, {}, 100, 400),
     ("dates, held-out font", 4_100_000, {"font": field_renderer.HELD_OUT_FONT}, 0, 200),
+    ("MM/DD/YY dates", 4_200_000, {"fmt": "MM/DD/YY"}, 0, 200),
 )

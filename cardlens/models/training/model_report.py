@@ -24,8 +24,7 @@ import held_out_sets  # noqa: E402
 from read_fields import read_fields  # noqa: E402
 
 YEAR = 2026
-THRESHOLDS = (0.0, 0.02, 0.05, 0.1, 0.2, 0.3, 0.5)
-ACCEPT = 0.05  # the minimum digit confidence below which a reading counts as none
+THRESHOLDS = (0.0, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5)
 FRAMES = 240
 
 
@@ -97,7 +96,6 @@ def number_section(tools, pool):
     lines.append("| threshold | readings kept | wrong numbers kept (all pass Luhn) |\n|---|---|---|")
     n = len(results)
     for t in THRESHOLDS:
-        kept = sum(1 for (_, _, mc, _) in reads if mc >= t and _ is not None)
         kept = sum(1 for r in reads if r[0] == 1 and r[2] >= t)
         bad = sum(1 for w in wrong if w[3] != "-" and w[4] >= t and
                   card_layouts.luhn_valid([int(c) for c in w[3]]))
@@ -120,7 +118,7 @@ def date_section(tools, bundle, pool):
     reads = read_fields(tools, "dates", bundle, fr.DATE_FIELD, [r[0] for r in results], YEAR)
     by = collections.defaultdict(lambda: [0, 0])
     wrong = []
-    for name, (_, truth, spec), (status, text, conf) in zip(names, results, reads):
+    for name, (_, truth, spec), (status, text, conf, _) in zip(names, results, reads):
         ok = status >= 1 and text == truth
         for key in (("set", name), ("format", spec["format"]), ("style", spec["style"])):
             by[key][0] += ok

@@ -29,18 +29,12 @@ import field_renderer  # noqa: E402
 import model_specs  # noqa: E402
 
 THREADS = 4
-FEATURE_DIM = 528
 BOTTLENECK = 64
 HIDDEN = 1024
 GATE_THRESHOLD = 0.8
 
 # Window labels beyond the classes: -1 ignore.
 IGNORE = -1
-
-
-def window_centre(i, j):
-    """Pixel centre of window (column i, row j): windows start at interior 2i, 2j."""
-    return 2 * i + 10.5, 2 * j + 15.5
 
 
 def sample_windows(spec, labels, centres, pitch_px, rng):
@@ -55,7 +49,7 @@ def sample_windows(spec, labels, centres, pitch_px, rng):
     separators = (10, 11) if spec.name == "expdate" else ()
     near_offsets = [(di, dj) for di in (-1, 0, 1) for dj in (-1, 0, 1)]
     for lab, (x, y) in zip(labels, centres):
-        ic, jc = (x - 10.5) / 2.0, (y - 15.5) / 2.0
+        ic, jc = spec.nearest_window(x, y)
         # Separators are rarer than digits: every near neighbour of their centre.
         offsets = (near_offsets if lab in separators else [(0, 0)]) + [
             tuple(o) for o in rng.integers(-2, 3, (5, 2))]
@@ -69,7 +63,7 @@ def sample_windows(spec, labels, centres, pitch_px, rng):
     for _ in range(n_bg):
         i = int(rng.integers(0, spec.grid_cols))
         j = int(rng.integers(0, spec.grid_rows))
-        x, y = window_centre(i, j)
+        x, y = spec.window_centre(i, j)
         dx = np.abs(cx - x) / 2.0
         dy = np.abs(cy - y) / 2.0
         near = (dx < 4) & (dy < 5)
@@ -80,10 +74,10 @@ def sample_windows(spec, labels, centres, pitch_px, rng):
     # Half-way between neighbouring characters.
     for a in range(len(centres) - 1):
         x = (cx[a] + cx[a + 1]) / 2.0 + rng.uniform(-1.5, 1.5)
-        i = int(round((x - 10.5) / 2.0))
-        j = int(round((cy[a] - 15.5) / 2.0)) + int(rng.integers(-1, 2))
+        fi, fj = spec.nearest_window(x, cy[a])
+        i, j = int(round(fi)), int(round(fj)) + int(rng.integers(-1, 2))
         if 0 <= i < spec.grid_cols and 0 <= j < spec.grid_rows:
-            if (np.abs(cx - window_centre(i, j)[0]) / 2.0 >= 4).all():
+            if (np.abs(cx - spec.window_centre(i, j)[0]) / 2.0 >= 4).all():
                 out.append((i, j, bg, IGNORE))
     return out
 
@@ -120,8 +114,9 @@ def hog_features(tools, spec, fields, windows):
         with open(wpath, "wb") as f:
             f.write(np.ascontiguousarray(windows[:, :3]).astype("<i4").tobytes())
         subprocess.run([os.path.join(tools, "cardlens_hog_features"), str(rows), str(cols),
-                        str(spec.sigma_image), fpath, wpath, opath], check=True)
-        feats = np.fromfile(opath, "<f4").reshape(-1, FEATURE_DIM)
+                        str(spec.sigma_image), str(spec.window[0]), str(spec.window[1]),
+                        fpath, wpath, opath], check=True)
+        feats = np.fromfile(opath, "<f4").reshape(-1, spec.feature_dim)
     norm = np.sqrt((feats.astype(np.float64) ** 2).sum(axis=1))
     norm[norm == 0] = 1.0
     return (feats / norm[:, None]).astype(np.float32)
@@ -164,10 +159,10 @@ def train(args):
     xc = x.astype(np.float64) - mean_q
     cov = xc.T @ xc / len(xc)
     evals, evecs = np.linalg.eigh(cov)
-    pca = evecs[:, ::-1][:, :BOTTLENECK].T  # 64 x 528
+    pca = evecs[:, ::-1][:, :BOTTLENECK].T  # 64 x D
     pca *= np.sign(pca[:, :1] + 1e-12)  # a fixed sign per component
     pca_bytes, pca_q = bundle_format.quantize(pca)
-    pca_q = pca_q.reshape(BOTTLENECK, FEATURE_DIM)
+    pca_q = pca_q.reshape(BOTTLENECK, spec.feature_dim)
     z = ((x - mean_q) @ pca_q.T).astype(np.float32)
     zv = ((xv - mean_q) @ pca_q.T).astype(np.float32)
 
@@ -210,14 +205,17 @@ def train(args):
     def hidden(zz):
         return approx_cos_numpy((zz @ rq.T + b_q).astype(np.float32))
 
-    # Refit the output on the quantized hidden layer, then quantize it.
-    hq = torch.tensor(hidden(z))
+    # Refit the output on the quantized hidden layer (computed batch by
+    # batch: all of it would not fit in memory), then quantize it.
+    rq_t, bq_t = torch.tensor(rq), torch.tensor(b_q)
     opt = torch.optim.Adam([w, c], lr=args.lr * 0.3)
     for epoch in range(3):
         perm = torch.randperm(n, generator=gen)
         for start in range(0, n, args.batch):
             idx = perm[start:start + args.batch]
-            logits = hq[idx] @ w.T + c
+            with torch.no_grad():
+                hq = approx_cos_torch(torch, torch.addmm(bq_t, zt[idx], rq_t.T))
+            logits = hq @ w.T + c
             loss = torch.nn.functional.binary_cross_entropy_with_logits(logits, targets[idx])
             loss = loss + args.l2 * (w ** 2).sum() / n
             opt.zero_grad()
@@ -230,7 +228,7 @@ def train(args):
     # Foreground gate on the normalised HoG vector: score > 0.8 passes.
     keep = g >= 0
     xg, gg = torch.tensor(x[keep]), torch.tensor(g[keep], dtype=torch.float32)
-    wf = torch.zeros(FEATURE_DIM, requires_grad=True)
+    wf = torch.zeros(spec.feature_dim, requires_grad=True)
     opt = torch.optim.Adam([wf], lr=0.01)
     pos_weight = torch.tensor(float((gg == 0).sum() / max(1, (gg == 1).sum())))
     for epoch in range(8):
@@ -255,6 +253,9 @@ def train(args):
     gate_bg = float(gate[gv == 0].mean())
     print(f"held-out windows: accuracy {acc:.4f}, gate passes {gate_fg:.4f} of characters and "
           f"{gate_bg:.4f} of background; magnitude {s:.4f}", flush=True)
+    # Times vary from run to run: they are printed, not recorded, so that the
+    # same seed gives the same files.
+    print(f"rendering {t_render:.0f} s, training {t_train:.0f} s", flush=True)
 
     os.makedirs(args.out, exist_ok=True)
     entries = [(spec.param_entry, bundle_format.param_text(spec.params).encode())]
@@ -279,9 +280,7 @@ def train(args):
         "fonts": list(field_renderer.TRAINING_FONTS),
         "held_out_font": field_renderer.HELD_OUT_FONT,
         "epochs": args.epochs,
-        "render_seconds": round(t_render, 1),
-        "train_seconds": round(t_train, 1),
-        "held_out_window_accuracy": round(acc, 4),
+        "validation_window_accuracy": round(acc, 4),
         "gate_pass_characters": round(gate_fg, 4),
         "gate_pass_background": round(gate_bg, 4),
         "rff_magnitude": s,
