@@ -46,6 +46,16 @@ def _frame_job(job):
     return nv21, spec
 
 
+def _report_jobs(sets):
+    """(seed, overrides) of every report field of the sets, and its set's name."""
+    jobs, names = [], []
+    for name, first, overrides, _, n_report in sets:
+        for k in range(n_report):
+            jobs.append((first + k, overrides))
+            names.append(name)
+    return jobs, names
+
+
 def _rate(ok, n):
     return f"{ok}/{n} ({100.0 * ok / n:.1f}%)" if n else "-"
 
@@ -57,11 +67,7 @@ def _table(title, rows):
 
 
 def number_section(tools, pool):
-    jobs, names = [], []
-    for name, first, overrides, _, n_report in held_out_sets.NUMBER_SETS:
-        for k in range(n_report):
-            jobs.append((first + k, overrides))
-            names.append(name)
+    jobs, names = _report_jobs(held_out_sets.NUMBER_SETS)
     results = pool.map(_number_job, jobs, chunksize=8)
     reads = read_fields(tools, "numbers", "-", fr.NUMBER_FIELD, [r[0] for r in results])
     by = collections.defaultdict(lambda: [0, 0])
@@ -109,11 +115,7 @@ def number_section(tools, pool):
 
 
 def date_section(tools, bundle, pool):
-    jobs, names = [], []
-    for name, first, overrides, _, n_report in held_out_sets.DATE_SETS:
-        for k in range(n_report):
-            jobs.append((first + k, overrides))
-            names.append(name)
+    jobs, names = _report_jobs(held_out_sets.DATE_SETS)
     results = pool.map(_date_job, jobs, chunksize=8)
     reads = read_fields(tools, "dates", bundle, fr.DATE_FIELD, [r[0] for r in results], YEAR)
     by = collections.defaultdict(lambda: [0, 0])
