@@ -30,7 +30,7 @@ def _card_image(rng, spec):
     pitch = card_layouts.PITCH_AT_SCALE_1 * spec["scale"]
     positions = card_layouts.LAYOUTS[spec["layout"]]
     span = (positions[-1] - positions[0]) * pitch
-    first = NUMBER_CROP[0] + rng.uniform(20.0, 480 - 20.0 - span)
+    first = NUMBER_CROP[0] + rng.uniform(14.0, 480 - 14.0 - span)
     cy = NUMBER_CROP[1] + rng.uniform(27.0, 33.0)
     height = float(np.clip(pitch * rng.uniform(1.1, 1.25), 18.0, 27.0))
     glyphs = []
