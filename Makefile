@@ -5,8 +5,8 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKC_WERROR=$(WERROR)
 
-.PHONY: all deps build test demo test-sanitize fuzz bench kestrine-accuracy clean \
-        deps-armhf sysroot-armhf build-armhf test-armhf clean-armhf-sysroot
+.PHONY: all deps build test demo test-sanitize fuzz bench kestrine-accuracy models model-report \
+        clean deps-armhf sysroot-armhf build-armhf test-armhf clean-armhf-sysroot
 
 all: build
 
@@ -67,6 +67,23 @@ build-armhf: sysroot-armhf
 
 test-armhf: build-armhf
 	cd build-armhf && ctest --output-on-failure -j $(JOBS)
+
+# The trained models: `make models` retrains both from scratch (minutes;
+# never in CI) and rewrites the committed model files, test fields and road
+# frame; `make model-report` writes cardlens/models/REPORT.md from held-out
+# samples. Both need the rendering packages (tools/install-deps models).
+MODEL_PYTHON = /usr/bin/python3
+MODEL_SEED ?= 13
+models: build
+	@tools/install-deps models
+	OMP_NUM_THREADS=4 $(MODEL_PYTHON) cardlens/models/training/make_models.py --build build --seed $(MODEL_SEED)
+	cmake --build build -j $(JOBS)
+
+model-report: build
+	@tools/install-deps models
+	OMP_NUM_THREADS=4 $(MODEL_PYTHON) cardlens/models/training/model_report.py --build build \
+	  --date-bundle java/resources/com/trelka/velmora/pvx/ocr/credit/expdate_model.bundle \
+	  --out cardlens/models/REPORT.md
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench build-armhf

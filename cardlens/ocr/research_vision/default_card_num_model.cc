@@ -1,12 +1,13 @@
-// The built-in card-number model. The trained parameter text and its seven
-// arrays plug in here as StaticBundleEntry rows ("params_cardnum.txt" and
-// the "data_cardnum/" arrays); this build carries none of them yet.
+// The built-in card-number model: the trained parameter text and its seven
+// arrays, embedded at build time (see cardlens/models/README.md for how they
+// are made).
+#include "ocr/research_vision/built_in_card_num_entries.h"
 #include "ocr/research_vision/model_bundle.h"
 
 namespace research_vision {
 
 std::unique_ptr<ModelBundle> ModelBundle::CreateDefaultCardNumModel() {
-  return CreateFromStaticEntries(nullptr, 0);
+  return CreateFromStaticEntries(kBuiltInCardNumEntries, kBuiltInCardNumEntryCount);
 }
 
 }  // namespace research_vision

@@ -38,9 +38,7 @@ class ModelBundle {
                                                               uint32_t count);
 
   // The card-number model built into the library ("params_cardnum.txt" and
-  // its arrays, in static storage). Until the trained model is embedded this
-  // bundle has no entries, so a recognizer built on it reports a malformed
-  // model and reads nothing.
+  // its seven arrays, in static storage; trained by cardlens/models).
   static std::unique_ptr<ModelBundle> CreateDefaultCardNumModel();
 
   ~ModelBundle();

@@ -8,7 +8,10 @@ import com.trelka.velmora.pvx.ocr.credit.processors.CreditCardRecognizer;
 import com.trelka.velmora.pvx.ocr.processors.CardDetector;
 import com.trelka.velmora.pvx.ocr.processors.CardRectifier;
 import com.trelka.velmora.pvx.ocr.processors.StrictCardDetector;
+import java.io.IOException;
+import java.io.InputStream;
 import java.io.PrintStream;
+import java.util.zip.GZIPInputStream;
 import velmora.graphics.PointF;
 import velmora.graphics.Rect;
 
@@ -52,14 +55,50 @@ public final class CardlensRoad implements DemoRoad {
     out.println("  blur test of the (blank) number field: "
         + (blurTested.blurry ? "blurry, no fields" : "sharp"));
 
-    PanResult pan = CreditCardRecognizer.nativeGetCreditCardNumbers(
-        fields.number.getData(), new float[0], new int[0], new boolean[0], false);
-    out.println("  card number: " + pan.digits.length + " digits (min confidence "
-        + pan.minConfidence + "; this build embeds no card-number model)");
     ExpDateResult date =
         CreditCardRecognizer.nativeGetExpirationDate(fields.date.getData(), null, 2026);
     out.println("  expiration date without a model: status " + date.status + ", \""
         + date.date + "\"");
+
+    // A rendered frame of an embossed card: the number with the built-in
+    // model, the date with the trained date model shipped as a resource.
+    byte[] cardFrame = resource("/cardlens/road_frame.nv21.gz", true);
+    byte[] dateModel = resource("/com/trelka/velmora/pvx/ocr/credit/expdate_model.bundle", false);
+    if (cardFrame == null || dateModel == null) {
+      out.println("  rendered card frame or date model missing from the class path");
+      return;
+    }
+    OcrImage card = new OcrImage(cardFrame, OcrImage.FORMAT_NV21, WIDTH, HEIGHT, 0);
+    CardDetector.Result cardFound =
+        CardDetector.nativeDetectCard(card, guide, new CardDetector.Options());
+    if (cardFound == null || cardFound.candidates.length == 0) {
+      out.println("  rendered card: not found");
+      return;
+    }
+    CardRectifier.Result cardFields =
+        CardRectifier.nativeRectify(card, cardFound.candidates[0].quad, false, -1f, 40f);
+    PanResult pan = CreditCardRecognizer.nativeGetCreditCardNumbers(
+        cardFields.number.getData(), new float[0], new int[0], new boolean[0], false);
+    StringBuilder digits = new StringBuilder();
+    for (int d : pan.digits) digits.append(d);
+    out.println("  card number of the rendered card: " + digits + String.format(
+        " (min confidence %.3f, mean %.3f)", pan.minConfidence, pan.meanConfidence));
+    ExpDateResult cardDate =
+        CreditCardRecognizer.nativeGetExpirationDate(cardFields.date.getData(), dateModel, 2026);
+    out.println("  its expiration date: status " + cardDate.status + ", \"" + cardDate.date
+        + "\"" + String.format(" (confidence %.3f)", cardDate.confidence));
+  }
+
+  private static byte[] resource(String name, boolean gzipped) {
+    try (InputStream in = CardlensRoad.class.getResourceAsStream(name)) {
+      if (in == null) return null;
+      if (!gzipped) return in.readAllBytes();
+      try (GZIPInputStream unzipped = new GZIPInputStream(in)) {
+        return unzipped.readAllBytes();
+      }
+    } catch (IOException e) {
+      return null;
+    }
   }
 
   private static String corners(Quadrilateral q) {

@@ -60,7 +60,7 @@ public class CreditCardRecognizerTest {
   }
 
   @Test
-  public void cardNumberWithoutTheEmbeddedModelReadsNoDigits() {
+  public void blankNumberFieldAndBadCropsReadNoDigits() {
     byte[] number = crops().number.getData();
     float[] oneLayout = new float[19];
     for (int i = 0; i < 16; ++i) oneLayout[i] = i * 1.2f;

@@ -1,0 +1,138 @@
+"""Deterministic camera frames of whole cards, in NV21, for the road test:
+frame -> card detection -> rectification -> number (and date) reading.
+
+A card of 500 x 315 (rendered at twice that) carries a number in the
+rectifier's number field and a date in its date field, drawn like the
+rectified fields of field_renderer; the card is put into a 1280 x 720 frame
+under a perspective tilt, on a plain or a cluttered background.
+"""
+import math
+
+import numpy as np
+from scipy import ndimage
+
+import card_layouts
+import field_renderer as fr
+
+FRAME = (720, 1280)
+CARD = (315, 500)
+NUMBER_CROP = (31, 158)  # left, top of the 480 x 59 number field
+DATE_CROP = (24, 220)  # left, top of the 325 x 41 date field
+CARD_WIDTH_IN_FRAME = 760.0
+# The guide rectangle the road hands to the detector.
+GUIDE = (230, 101, 1050, 618)
+
+
+def _card_image(rng, spec):
+    s = fr.SUPERSAMPLE
+    h, w = CARD[0] * s, CARD[1] * s
+    img = fr._background(rng, (h, w), spec["background"])
+    pitch = card_layouts.PITCH_AT_SCALE_1 * spec["scale"]
+    positions = card_layouts.LAYOUTS[spec["layout"]]
+    span = (positions[-1] - positions[0]) * pitch
+    first = NUMBER_CROP[0] + rng.uniform(14.0, 480 - 14.0 - span)
+    cy = NUMBER_CROP[1] + rng.uniform(27.0, 33.0)
+    height = float(np.clip(pitch * rng.uniform(1.1, 1.25), 18.0, 27.0))
+    glyphs = []
+    for d, p in zip(spec["digits"], positions):
+        x = first + (p - positions[0]) * pitch
+        glyphs.append((str(d), spec["font"], height * s, (x + 0.5) * s - 0.5, (cy + 0.5) * s - 0.5, 1.0))
+    # The expiry date in the date field.
+    dpitch = fr.DATE_PITCH_AT_SCALE_1 * rng.uniform(0.95, 1.1)
+    dfirst = DATE_CROP[0] + rng.uniform(60.0, 200.0)
+    dcy = DATE_CROP[1] + rng.uniform(19.0, 21.0)
+    dheight = float(np.clip(dpitch * 1.2, 14.0, 20.0))
+    for k, ch in enumerate(spec["date"]):
+        x = dfirst + k * dpitch
+        y = dcy + (dheight * 0.35 if ch == "." else 0.0)
+        glyphs.append((ch, spec["font"], dheight * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5, 1.0))
+    img = fr._apply_text(rng, img, fr._text_mask((h, w), glyphs), spec["style"])
+    return img
+
+
+def _homography(src, dst):
+    a = []
+    for (x, y), (u, v) in zip(src, dst):
+        a.append([x, y, 1, 0, 0, 0, -u * x, -u * y, -u])
+        a.append([0, 0, 0, x, y, 1, -v * x, -v * y, -v])
+    _, _, vt = np.linalg.svd(np.array(a))
+    return vt[-1].reshape(3, 3) / vt[-1, -1]
+
+
+def card_corners(spec):
+    """Frame positions of the card's corners (top-left, top-right, bottom-right, bottom-left)."""
+    w = CARD_WIDTH_IN_FRAME
+    h = w * CARD[0] / CARD[1]
+    corners3 = np.array([[-w / 2, -h / 2, 0], [w / 2, -h / 2, 0], [w / 2, h / 2, 0], [-w / 2, h / 2, 0]])
+    ax, ay, az = (math.radians(a) for a in (spec["tilt_x"], spec["tilt_y"], spec["roll"]))
+    rx = np.array([[1, 0, 0], [0, math.cos(ax), -math.sin(ax)], [0, math.sin(ax), math.cos(ax)]])
+    ry = np.array([[math.cos(ay), 0, math.sin(ay)], [0, 1, 0], [-math.sin(ay), 0, math.cos(ay)]])
+    rz = np.array([[math.cos(az), -math.sin(az), 0], [math.sin(az), math.cos(az), 0], [0, 0, 1]])
+    p = corners3 @ (rz @ ry @ rx).T
+    focal = 1100.0
+    depth = focal + p[:, 2]
+    cx, cy = FRAME[1] / 2 + spec["dx"], FRAME[0] / 2 + spec["dy"]
+    return [(cx + focal * x / z, cy + focal * y / z) for (x, y, _), z in zip(p, depth)]
+
+
+def frame_spec(seed, tilt=None, background=None, low_light=None, glare=None, font=None):
+    rng = np.random.default_rng([0x66726d, seed])
+    spec = fr.number_field_spec(seed + 7_000_000, font=font)
+    spec["seed"] = seed
+    tilt = tilt if tilt is not None else rng.uniform(0, 20)
+    direction = rng.uniform(0, 2 * math.pi)
+    spec["tilt_x"] = tilt * math.sin(direction)
+    spec["tilt_y"] = tilt * math.cos(direction)
+    spec["roll"] = rng.uniform(-3, 3)
+    spec["dx"], spec["dy"] = rng.uniform(-15, 15), rng.uniform(-10, 10)
+    spec["frame_background"] = background or fr._draw_choice(rng, ("plain", "cluttered"))
+    spec["low_light"] = low_light if low_light is not None else bool(rng.random() < 0.2)
+    spec["glare"] = glare if glare is not None else bool(rng.random() < 0.2)
+    yy = int(rng.integers(27, 35))
+    spec["date"] = f"{int(rng.integers(1, 13)):02d}/{yy:02d}"
+    spec["frame_rng_state"] = rng.bit_generator.state
+    return spec
+
+
+def render_frame(seed, **overrides):
+    """Returns (NV21 bytes, spec). spec["digits"] and spec["date"] are the truth."""
+    spec = frame_spec(seed, **overrides)
+    rng = fr.resumed_rng(spec["frame_rng_state"])
+    card = _card_image(rng, spec)
+    h, w = FRAME
+    if spec["frame_background"] == "plain":
+        lum = rng.uniform(10, 70) if rng.random() < 0.7 else rng.uniform(200, 250)
+        frame = np.ones((h, w, 3), np.float32) * (lum + rng.uniform(-8, 8, 3))
+    else:
+        frame = fr._background(rng, (h, w), "photo") * rng.uniform(0.4, 0.8)
+    corners = card_corners(spec)
+    s = fr.SUPERSAMPLE
+    src = [(0, 0), (CARD[1] * s, 0), (CARD[1] * s, CARD[0] * s), (0, CARD[0] * s)]
+    hinv = _homography(corners, src)
+    yy, xx = np.mgrid[0:h, 0:w].astype(np.float64)
+    pts = np.stack([xx + 0.5, yy + 0.5, np.ones_like(xx)], axis=-1) @ hinv.T
+    u = pts[..., 0] / pts[..., 2] - 0.5
+    v = pts[..., 1] / pts[..., 2] - 0.5
+    inside = (u >= 0) & (u <= CARD[1] * s - 1) & (v >= 0) & (v <= CARD[0] * s - 1)
+    card_blur = ndimage.gaussian_filter(card, (0.8, 0.8, 0))
+    for k in range(3):
+        sampled = ndimage.map_coordinates(card_blur[..., k], [v, u], order=1, mode="nearest")
+        frame[..., k] = np.where(inside, sampled, frame[..., k])
+    frame, low = fr._photometric(rng, frame, spec["low_light"], spec["glare"])
+    frame = ndimage.gaussian_filter(frame, (rng.uniform(0.3, 0.9),) * 2 + (0,))
+    frame = frame + rng.standard_normal(frame.shape).astype(np.float32) * rng.uniform(1, 3) * (2 if low else 1)
+    rgb = np.clip(frame, 0, 255)
+    return to_nv21(rgb), spec
+
+
+def to_nv21(rgb):
+    r, g, b = rgb[..., 0], rgb[..., 1], rgb[..., 2]
+    y = 0.299 * r + 0.587 * g + 0.114 * b
+    u = -0.169 * r - 0.331 * g + 0.5 * b + 128
+    v = 0.5 * r - 0.419 * g - 0.081 * b + 128
+    h, w = y.shape
+    vu = np.empty((h // 2, w), np.float64)
+    vu[:, 0::2] = v.reshape(h // 2, 2, w // 2, 2).mean(axis=(1, 3))
+    vu[:, 1::2] = u.reshape(h // 2, 2, w // 2, 2).mean(axis=(1, 3))
+    out = np.concatenate([y.ravel(), vu.ravel()])
+    return np.clip(np.round(out), 0, 255).astype(np.uint8).tobytes()

@@ -1,0 +1,208 @@
+"""Writes the report of held-out results of the trained models.
+
+  /usr/bin/python3 model_report.py --build BUILD --out cardlens/models/REPORT.md
+
+Number and date fields come from the held-out seeds of held_out_sets.py
+(never rendered for training) and are read by the library's recognizers
+(cardlens_read_fields); whole frames go through the app's road on a real JVM
+(detection, rectification, number with the built-in model, date with the
+shipped date model; CardRoad in the JVM tests).
+"""
+import argparse
+import collections
+import os
+import subprocess
+import sys
+import tempfile
+from multiprocessing import Pool
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import card_frames  # noqa: E402
+import card_layouts  # noqa: E402
+import field_renderer as fr  # noqa: E402
+import held_out_sets  # noqa: E402
+from read_fields import read_fields  # noqa: E402
+
+YEAR = 2026
+THRESHOLDS = (0.0, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5)
+FRAMES = 240
+
+
+def _number_job(job):
+    seed, overrides = job
+    field, digits, _, spec = fr.render_number_field(seed, **overrides)
+    return fr.to_planar(field), "".join(map(str, digits)), spec
+
+
+def _date_job(job):
+    seed, overrides = job
+    field, text, _, spec = fr.render_date_field(seed, **overrides)
+    return fr.to_planar(field), text, spec
+
+
+def _frame_job(job):
+    seed, overrides = job
+    nv21, spec = card_frames.render_frame(seed, **overrides)
+    return nv21, spec
+
+
+def _report_jobs(sets):
+    """(seed, overrides) of every report field of the sets, and its set's name."""
+    jobs, names = [], []
+    for name, first, overrides, _, n_report in sets:
+        for k in range(n_report):
+            jobs.append((first + k, overrides))
+            names.append(name)
+    return jobs, names
+
+
+def _rate(ok, n):
+    return f"{ok}/{n} ({100.0 * ok / n:.1f}%)" if n else "-"
+
+
+def _table(title, rows):
+    out = [f"| {title} | exact |", "|---|---|"]
+    out += [f"| {name} | {_rate(ok, n)} |" for name, (ok, n) in rows]
+    return "\n".join(out) + "\n"
+
+
+def number_section(tools, pool):
+    jobs, names = _report_jobs(held_out_sets.NUMBER_SETS)
+    results = pool.map(_number_job, jobs, chunksize=8)
+    reads = read_fields(tools, "numbers", "-", fr.NUMBER_FIELD, [r[0] for r in results])
+    by = collections.defaultdict(lambda: [0, 0])
+    wrong, errors = [], collections.Counter()
+    for name, (_, truth, spec), (code, digits, min_conf, _) in zip(names, results, reads):
+        ok = digits == truth
+        keys = [("set", name), ("digits", f"{spec['count']} digits"),
+                ("font", fr.font_name(spec["font"]))]
+        if name != "held-out font":
+            keys.append(("style", spec["style"]))
+            keys.append(("background", spec["background"]))
+        for key in keys:
+            by[key][0] += ok
+            by[key][1] += 1
+        if not ok:
+            wrong.append((name, spec, truth, digits, min_conf))
+            if code != 1:
+                errors["no reading"] += 1
+            elif len(digits) != len(truth):
+                errors["wrong digit count (layout)"] += 1
+            else:
+                diff = sum(a != b for a, b in zip(digits, truth))
+                errors[f"{diff} digit(s) wrong"] += 1
+    lines = ["## Number fields (built-in model)\n",
+             f"{len(results)} held-out fields (seeds from 3 000 000), colour, read by "
+             "`RecognizeCard` with the built-in layouts and the Luhn repair.\n"]
+    for group, title in (("set", "set"), ("digits", "digit count"), ("style", "style (training fonts)"),
+                         ("background", "background (training fonts)"), ("font", "font")):
+        rows = sorted((k[1], v) for k, v in by.items() if k[0] == group)
+        lines.append(_table(title, rows))
+    lines.append("Threshold on the minimum digit confidence (a reading below it counts as none):\n")
+    lines.append("| threshold | readings kept | wrong numbers kept (all pass Luhn) |\n|---|---|---|")
+    n = len(results)
+    for t in THRESHOLDS:
+        kept = sum(1 for r in reads if r[0] == 1 and r[2] >= t)
+        bad = sum(1 for w in wrong if w[3] != "-" and w[4] >= t and
+                  card_layouts.luhn_valid([int(c) for c in w[3]]))
+        lines.append(f"| {t:.2f} | {_rate(kept, n)} | {_rate(bad, n)} |")
+    lines.append("\nKinds of error: " + ", ".join(f"{k}: {v}" for k, v in sorted(errors.items())) + "\n")
+    lines.append("Misread fields (set, seed, font, style, background, truth, read, min confidence):\n")
+    for name, spec, truth, digits, mc in wrong[:40]:
+        lines.append(f"- {name}, {spec['seed']}, {fr.font_name(spec['font'])}, {spec['style']}, "
+                     f"{spec['background']}: {truth} -> {digits} ({mc:.3f})")
+    return "\n".join(lines) + "\n"
+
+
+def date_section(tools, bundle, pool):
+    jobs, names = _report_jobs(held_out_sets.DATE_SETS)
+    results = pool.map(_date_job, jobs, chunksize=8)
+    reads = read_fields(tools, "dates", bundle, fr.DATE_FIELD, [r[0] for r in results], YEAR)
+    by = collections.defaultdict(lambda: [0, 0])
+    wrong = []
+    for name, (_, truth, spec), (status, text, conf, _) in zip(names, results, reads):
+        ok = status >= 1 and text == truth
+        for key in (("set", name), ("format", spec["format"]), ("style", spec["style"])):
+            by[key][0] += ok
+            by[key][1] += 1
+        if not ok:
+            wrong.append((name, spec, truth, text, status))
+    lines = ["## Date fields (shipped expiration-date model)\n",
+             f"{len(results)} held-out fields (seeds from 4 000 000), current year {YEAR}.\n"]
+    for group in ("set", "format", "style"):
+        lines.append(_table(group, sorted((k[1], v) for k, v in by.items() if k[0] == group)))
+    lines.append("Misread dates (set, seed, font, truth, read, status):\n")
+    for name, spec, truth, text, status in wrong[:30]:
+        lines.append(f"- {name}, {spec['seed']}, {fr.font_name(spec['font'])}: {truth} -> {text} ({status})")
+    return "\n".join(lines) + "\n"
+
+
+def road_section(build, pool):
+    jobs = []
+    for k in range(FRAMES):
+        overrides = {}
+        if k % 4 == 1:
+            overrides["low_light"] = True
+        if k % 4 == 2:
+            overrides["glare"] = True
+        jobs.append((5_000_000 + k, overrides))
+    results = pool.map(_frame_job, jobs, chunksize=4)
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "frames.txt"), "w") as f:
+            for k, (nv21, spec) in enumerate(results):
+                with open(os.path.join(tmp, f"f{k}.nv21"), "wb") as g:
+                    g.write(nv21)
+                f.write(f"f{k} {card_frames.FRAME[1]} {card_frames.FRAME[0]}\n")
+        classpath = ":".join([os.path.join(build, "java", "classes"), "/usr/share/java/junit4.jar"])
+        out = subprocess.run(["java", f"-Djava.library.path={os.path.join(build, 'lib')}", "-cp",
+                              classpath, "com.trelka.velmora.pvx.ocr.CardRoad", tmp, str(YEAR)],
+                             check=True, capture_output=True, text=True,
+                             env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(build, "lib"))).stdout
+    reads = [line.split() for line in out.splitlines()]
+    by = collections.defaultdict(lambda: [0, 0, 0])
+    for (nv21, spec), r in zip(results, reads):
+        number_ok = r[1] == "".join(map(str, spec["digits"]))
+        date_ok = r[2] == spec["date"]
+        tilt = (spec["tilt_x"] ** 2 + spec["tilt_y"] ** 2) ** 0.5
+        keys = ["all", f"background {spec['frame_background']}",
+                "tilt 0-7" if tilt < 7 else ("tilt 7-14" if tilt < 14 else "tilt 14-20"),
+                f"style {spec['style']}"]
+        if spec["low_light"]:
+            keys.append("low light")
+        if spec["glare"]:
+            keys.append("glare")
+        for key in keys:
+            by[key][0] += number_ok
+            by[key][1] += date_ok
+            by[key][2] += 1
+    lines = ["## Whole road on synthetic frames\n",
+             f"{FRAMES} NV21 frames of 1280 x 720 (seeds from 5 000 000): a card tilted by up to "
+             "20 degrees, plain or cluttered background, a quarter in low light and a quarter with "
+             "glare; `nativeDetectCard` -> `nativeRectify` -> `nativeGetCreditCardNumbers` and "
+             "`nativeGetExpirationDate` from Java.\n",
+             "| frames | number exact | date exact |", "|---|---|---|"]
+    for key in sorted(by):
+        ok_n, ok_d, n = by[key]
+        lines.append(f"| {key} | {_rate(ok_n, n)} | {_rate(ok_d, n)} |")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--build", required=True)
+    p.add_argument("--date-bundle", required=True)
+    p.add_argument("--out", required=True)
+    args = p.parse_args()
+    tools = os.path.join(args.build, "cardlens")
+    with Pool(4) as pool:
+        parts = ["# Held-out results of the trained models\n",
+                 "Written by `make model-report` (cardlens/models/training/model_report.py); "
+                 "every sample is named by its seed and none was rendered for training.\n",
+                 number_section(tools, pool), date_section(tools, args.date_bundle, pool),
+                 road_section(args.build, pool)]
+    with open(args.out, "w") as f:
+        f.write("\n".join(parts))
+
+
+if __name__ == "__main__":
+    main()
