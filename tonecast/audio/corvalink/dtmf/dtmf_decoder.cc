@@ -114,7 +114,7 @@ bool DtmfDecoder::Init(float received_sample_rate, int num_channels) {
 
 void DtmfDecoder::WipeInternalData() {
   for (StreamBuffer& buffer : tone_strength_buffers_) {
-    std::vector<float>& values = *buffer.mutable_buffer();
+    const absl::Span<float> values = buffer.mutable_values();
     std::fill(values.begin(), values.end(), 0.0f);
   }
   // Before the first Init there is no rate to start again with.
