@@ -53,7 +53,7 @@ int SlotOf(int frame_index, int symbol_period) {
 // from either end, as long as every slot the group covers keeps a frame.
 // Returns the kept range [first, last) of the group's times.
 std::pair<size_t, size_t> TrimWeakEnds(const DecodingGroup& group,
-                                       const std::vector<float>& scores,
+                                       absl::Span<const float> scores,
                                        float threshold, int symbol_period) {
   const std::vector<int>& times = group.times();
   std::vector<int> frames_per_slot(static_cast<size_t>(symbol_period), 0);
@@ -266,21 +266,22 @@ void CorvalinkDecoder::ProcessBlock(
 
   baseband_resampler_->ProcessSamples(mixed_, &resampled_);
   baseband_filter_->ProcessSamples(resampled_, &resampled_);
-  std::vector<float>& real = *baseband_real_.mutable_buffer();
-  std::vector<float>& imaginary = *baseband_imaginary_.mutable_buffer();
-  real.reserve(real.size() + resampled_.size());
-  imaginary.reserve(imaginary.size() + resampled_.size());
-  for (const std::complex<float>& value : resampled_) {
-    real.push_back(value.real());
-    imaginary.push_back(value.imag());
+  block_real_.resize(resampled_.size());
+  block_imaginary_.resize(resampled_.size());
+  for (size_t i = 0; i < resampled_.size(); ++i) {
+    block_real_[i] = resampled_[i].real();
+    block_imaginary_[i] = resampled_[i].imag();
   }
+  baseband_real_.Append(block_real_);
+  baseband_imaginary_.Append(block_imaginary_);
+  const absl::Span<const float> real = baseband_real_.buffer();
+  const absl::Span<const float> imaginary = baseband_imaginary_.buffer();
 
   const int pending = static_cast<int>(real.size()) - scored_count_;
   acquisition_scorer_->ProcessSamples(real.data() + scored_count_,
                                       imaginary.data() + scored_count_,
                                       pending, &new_scores_);
-  std::vector<float>& scores = *acquisition_scores_.mutable_buffer();
-  scores.insert(scores.end(), new_scores_.begin(), new_scores_.end());
+  acquisition_scores_.Append(new_scores_);
   scored_count_ = static_cast<int>(real.size());
 }
 
@@ -289,8 +290,8 @@ const std::vector<float>* CorvalinkDecoder::DemodulateFrame(int t) {
   const auto cached = symbol_score_cache_.find(key);
   if (cached != symbol_score_cache_.end()) return &cached->second;
 
-  const std::vector<float>& real = baseband_real_.buffer();
-  const std::vector<float>& imaginary = baseband_imaginary_.buffer();
+  const absl::Span<const float> real = baseband_real_.buffer();
+  const absl::Span<const float> imaginary = baseband_imaginary_.buffer();
   const int start = t - left_pad_;
   const int extended_size = extended_size_;
   if (start < 0 || start + extended_size > static_cast<int>(real.size())) {
@@ -342,7 +343,7 @@ const std::vector<float>* CorvalinkDecoder::DemodulateFrame(int t) {
 
 void CorvalinkDecoder::SmoothScores() {
   const int frame = baseband_frame_size_;
-  const std::vector<float>& scores = acquisition_scores_.buffer();
+  const absl::Span<const float> scores = acquisition_scores_.buffer();
   std::vector<float>& smoothed = smoothed_scores_;
   const int size = static_cast<int>(scores.size());
   const int64_t position = acquisition_scores_.position();
@@ -357,7 +358,8 @@ void CorvalinkDecoder::SmoothScores() {
     smoothed.resize(scores.size());
     const size_t whole = static_cast<size_t>(rows) * frame;
     std::copy(scores.begin() + whole, scores.end(), smoothed.begin() + whole);
-    audio_dsp::DecimatingBoxFilter(scores, frame, params_.score_smoothing_samples,
+    const std::vector<float> values(scores.begin(), scores.end());
+    audio_dsp::DecimatingBoxFilter(values, frame, params_.score_smoothing_samples,
                                    params_.score_smoothing_frames,
                                    /*allow_remainder=*/true, &smoothed);
     smoothed_position_ = -1;
@@ -476,7 +478,7 @@ bool CorvalinkDecoder::GetToken(CorvalinkDecodeResults* decode_results) {
 void CorvalinkDecoder::WipeInternalData() {
   for (StreamBuffer* stream :
        {&baseband_real_, &baseband_imaginary_, &acquisition_scores_}) {
-    std::vector<float>& values = *stream->mutable_buffer();
+    const absl::Span<float> values = stream->mutable_values();
     std::fill(values.begin(), values.end(), 0.0f);
   }
   baseband_filter_->Reset();

@@ -187,6 +187,8 @@ class CorvalinkDecoder {
   std::vector<std::complex<float>> mixed_;
   std::vector<std::complex<float>> resampled_;
   std::vector<float> new_scores_;
+  std::vector<float> block_real_;       // A block's baseband values, split.
+  std::vector<float> block_imaginary_;
   std::vector<float> smoothed_scores_;
   // Stream position of smoothed_scores_[0], -1 when nothing is kept; frames
   // [smoothed_final_begin_, smoothed_final_end_) had their whole box buffered.

@@ -11,11 +11,16 @@
 
 namespace audio_corvalink {
 
+// Dropped values stay in the storage until they outnumber the retained
+// ones; only then are the retained values moved to the front, so each value
+// is moved at most once on average however often the stream drops.
+// Invariant: buffer_ views storage_[start_, storage_.size()).
 class StreamBuffer {
  public:
-  // Retained values, oldest first.
-  const std::vector<float>& buffer() const { return buffer_; }
-  std::vector<float>* mutable_buffer() { return &buffer_; }
+  // Retained values, oldest first; valid until the next change.
+  absl::Span<const float> buffer() const { return buffer_; }
+  // The retained values, to overwrite in place.
+  absl::Span<float> mutable_values() { return buffer_; }
   int size() const { return static_cast<int>(buffer_.size()); }
   int Size() const { return size(); }
 
@@ -24,32 +29,47 @@ class StreamBuffer {
   int64_t position() const { return position_; }
 
   void Append(absl::Span<const float> values) {
-    buffer_.insert(buffer_.end(), values.begin(), values.end());
+    storage_.insert(storage_.end(), values.begin(), values.end());
+    UpdateView();
   }
 
   // Drops the oldest num_samples values.
   void Advance(int num_samples) {
     CHECK_GE(num_samples, 0);
     CHECK_LE(num_samples, static_cast<int>(buffer_.size()));
-    buffer_.erase(buffer_.begin(), buffer_.begin() + num_samples);
+    start_ += static_cast<size_t>(num_samples);
     position_ += num_samples;
+    if (start_ > storage_.size() - start_) {
+      storage_.erase(storage_.begin(), storage_.begin() + static_cast<std::ptrdiff_t>(start_));
+      start_ = 0;
+    }
+    UpdateView();
   }
 
   // The values from buffer offset `offset` on; empty at or past the end.
   absl::Span<const float> View(int offset) const {
     CHECK_GE(offset, 0);
     if (offset >= static_cast<int>(buffer_.size())) return {};
-    return absl::MakeConstSpan(buffer_).subspan(offset);
+    return buffer().subspan(static_cast<size_t>(offset));
   }
 
   // Empties the buffer and starts counting the stream from 0 again.
   void Restart() {
-    buffer_.clear();
+    storage_.clear();
+    start_ = 0;
     position_ = 0;
+    UpdateView();
   }
 
  private:
-  std::vector<float> buffer_;
+  void UpdateView() {
+    CHECK_LE(start_, storage_.size());
+    buffer_ = absl::MakeSpan(storage_).subspan(start_);
+  }
+
+  std::vector<float> storage_;
+  size_t start_ = 0;  // Storage index of the oldest retained value.
+  absl::Span<float> buffer_;
   int64_t position_ = 0;  // >= 0.
 };
 

@@ -1,6 +1,8 @@
 #include "audio/corvalink/stream_buffer.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -29,6 +31,38 @@ TEST(StreamBufferTest, AdvanceDropsFromTheFrontAndCountsThePosition) {
   buffer.Restart();
   EXPECT_EQ(buffer.position(), 0);
   EXPECT_EQ(buffer.size(), 0);
+}
+
+TEST(StreamBufferTest, KeepsTheStreamsValuesThroughManyDrops) {
+  // Against a plain copy of the retained values: appends and drops of
+  // every size, the dropped values sometimes fewer and sometimes more than
+  // the retained ones, and overwrites in place.
+  std::mt19937 rng(7);
+  StreamBuffer buffer;
+  std::vector<float> expected;
+  int64_t dropped = 0;
+  float next = 0.0f;
+  for (int step = 0; step < 400; ++step) {
+    std::vector<float> block(std::uniform_int_distribution<int>(0, 50)(rng));
+    for (float& v : block) v = next++;
+    buffer.Append(block);
+    expected.insert(expected.end(), block.begin(), block.end());
+    const int drop = std::uniform_int_distribution<int>(0, static_cast<int>(expected.size()))(rng);
+    buffer.Advance(drop);
+    expected.erase(expected.begin(), expected.begin() + drop);
+    dropped += drop;
+    if (step % 97 == 0) {
+      const absl::Span<float> values = buffer.mutable_values();
+      std::fill(values.begin(), values.end(), -1.0f);
+      std::fill(expected.begin(), expected.end(), -1.0f);
+    }
+    ASSERT_EQ(buffer.position(), dropped);
+    ASSERT_EQ(buffer.size(), static_cast<int>(expected.size()));
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buffer.buffer().begin()));
+    if (!expected.empty()) {
+      EXPECT_EQ(buffer.View(buffer.size() - 1)[0], expected.back());
+    }
+  }
 }
 
 TEST(StreamBufferTest, ThePositionCountsPastTheIntRange) {

@@ -1,6 +1,7 @@
 #include "audio/dsp/max_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -24,6 +25,33 @@ TEST(MaxFilterTest, MatchesDirectWindowMaxima) {
         const int hi = std::min(n - 1, j + half);
         const float expected = *std::max_element(x.begin() + lo, x.begin() + hi + 1);
         EXPECT_EQ(y[j], expected) << "n " << n << " window " << window << " j " << j;
+      }
+    }
+  }
+}
+
+TEST(MaxFilterTest, RangeGivesTheFullFilterOutputsThere) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> dist(-3, 3);  // Many ties.
+  for (int n : {1, 2, 5, 40}) {
+    std::vector<float> x(n);
+    for (float& v : x) v = static_cast<float>(dist(rng));
+    x[0] = 0.0f;
+    if (n > 1) x[n - 1] = -0.0f;  // Equal to 0 but not the same bits.
+    for (int window : {1, 2, 3, 8, 21, 81, 200}) {
+      std::vector<float> full(n);
+      MaxFilter(x.data(), n, window, full.data());
+      for (int begin = 0; begin <= n; ++begin) {
+        for (int end = begin; end <= n; ++end) {
+          std::vector<float> part(static_cast<size_t>(end - begin) + 1, 99.0f);
+          MaxFilterRange(x.data(), n, window, begin, end, part.data());
+          for (int j = begin; j < end; ++j) {
+            ASSERT_EQ(std::signbit(part[j - begin]), std::signbit(full[j]));
+            ASSERT_EQ(part[j - begin], full[j])
+                << "n " << n << " window " << window << " [" << begin << ", " << end << ") j " << j;
+          }
+          ASSERT_EQ(part[end - begin], 99.0f);  // Nothing written past the range.
+        }
       }
     }
   }

@@ -114,7 +114,7 @@ bool DtmfDecoder::Init(float received_sample_rate, int num_channels) {
 
 void DtmfDecoder::WipeInternalData() {
   for (StreamBuffer& buffer : tone_strength_buffers_) {
-    std::vector<float>& values = *buffer.mutable_buffer();
+    const absl::Span<float> values = buffer.mutable_values();
     std::fill(values.begin(), values.end(), 0.0f);
   }
   // Before the first Init there is no rate to start again with.
@@ -188,20 +188,14 @@ int DtmfDecoder::MaximaWindow() const {
 
 void DtmfDecoder::ComputeColumns(int begin, int end, int window_size, Columns* columns) {
   if (begin >= end) return;
-  const int size = tone_strength_buffer_size_;
-  const int half = (window_size - 1) / 2;
-  // Strengths divided by their running maxima. The maxima of columns
-  // [begin, end) need the strengths [begin + half - window + 1, end + half)
-  // only (clipped to the buffer); the filter clips there alike.
-  const int first_input = std::max(0, begin + half - window_size + 1);
-  const int last_input = std::min(size, end + half);
+  // Strengths divided by their running maxima, for columns [begin, end) only.
   const int width = end - begin;
   Eigen::MatrixXf maxima(num_frequencies_, width);
-  row_.resize(static_cast<size_t>(last_input - first_input));
+  row_.resize(static_cast<size_t>(width));
   for (int i = 0; i < num_frequencies_; ++i) {
-    audio_dsp::MaxFilter(tone_strength_buffers_[i].buffer().data() + first_input,
-                         last_input - first_input, window_size, row_.data());
-    for (int t = begin; t < end; ++t) maxima(i, t - begin) = row_[t - first_input];
+    audio_dsp::MaxFilterRange(tone_strength_buffers_[i].buffer().data(),
+                              tone_strength_buffer_size_, window_size, begin, end, row_.data());
+    for (int t = begin; t < end; ++t) maxima(i, t - begin) = row_[t - begin];
   }
   const float weight = params_.tone_normalization_params.cross_frequency_weight;
   const float floor = params_.tone_normalization_params.division_floor;
