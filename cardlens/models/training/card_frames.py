@@ -23,30 +23,30 @@ CARD_WIDTH_IN_FRAME = 760.0
 GUIDE = (230, 101, 1050, 618)
 
 
-def _card_image(rng, spec):
+def _card_image(rng, recipe):
     s = fr.SUPERSAMPLE
     h, w = CARD[0] * s, CARD[1] * s
-    img = fr._background(rng, (h, w), spec["background"])
-    pitch = card_layouts.PITCH_AT_SCALE_1 * spec["scale"]
-    positions = card_layouts.LAYOUTS[spec["layout"]]
+    img = fr._background(rng, (h, w), recipe["background"])
+    pitch = card_layouts.PITCH_AT_SCALE_1 * recipe["scale"]
+    positions = card_layouts.LAYOUTS[recipe["layout"]]
     span = (positions[-1] - positions[0]) * pitch
     first = NUMBER_CROP[0] + rng.uniform(14.0, 480 - 14.0 - span)
     cy = NUMBER_CROP[1] + rng.uniform(27.0, 33.0)
     height = float(np.clip(pitch * rng.uniform(1.1, 1.25), 18.0, 27.0))
     glyphs = []
-    for d, p in zip(spec["digits"], positions):
+    for d, p in zip(recipe["digits"], positions):
         x = first + (p - positions[0]) * pitch
-        glyphs.append((str(d), spec["font"], height * s, (x + 0.5) * s - 0.5, (cy + 0.5) * s - 0.5, 1.0))
+        glyphs.append((str(d), recipe["font"], height * s, (x + 0.5) * s - 0.5, (cy + 0.5) * s - 0.5, 1.0))
     # The expiry date in the date field.
     dpitch = fr.DATE_PITCH_AT_SCALE_1 * rng.uniform(0.95, 1.1)
     dfirst = DATE_CROP[0] + rng.uniform(60.0, 200.0)
     dcy = DATE_CROP[1] + rng.uniform(19.0, 21.0)
     dheight = float(np.clip(dpitch * 1.2, 14.0, 20.0))
-    for k, ch in enumerate(spec["date"]):
+    for k, ch in enumerate(recipe["date"]):
         x = dfirst + k * dpitch
         y = dcy + (dheight * 0.35 if ch == "." else 0.0)
-        glyphs.append((ch, spec["font"], dheight * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5, 1.0))
-    img = fr._apply_text(rng, img, fr._text_mask((h, w), glyphs), spec["style"])
+        glyphs.append((ch, recipe["font"], dheight * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5, 1.0))
+    img = fr._apply_text(rng, img, fr._text_mask((h, w), glyphs), recipe["style"])
     return img
 
 
@@ -59,53 +59,53 @@ def _homography(src, dst):
     return vt[-1].reshape(3, 3) / vt[-1, -1]
 
 
-def card_corners(spec):
+def card_corners(recipe):
     """Frame positions of the card's corners (top-left, top-right, bottom-right, bottom-left)."""
     w = CARD_WIDTH_IN_FRAME
     h = w * CARD[0] / CARD[1]
     corners3 = np.array([[-w / 2, -h / 2, 0], [w / 2, -h / 2, 0], [w / 2, h / 2, 0], [-w / 2, h / 2, 0]])
-    ax, ay, az = (math.radians(a) for a in (spec["tilt_x"], spec["tilt_y"], spec["roll"]))
+    ax, ay, az = (math.radians(a) for a in (recipe["tilt_x"], recipe["tilt_y"], recipe["roll"]))
     rx = np.array([[1, 0, 0], [0, math.cos(ax), -math.sin(ax)], [0, math.sin(ax), math.cos(ax)]])
     ry = np.array([[math.cos(ay), 0, math.sin(ay)], [0, 1, 0], [-math.sin(ay), 0, math.cos(ay)]])
     rz = np.array([[math.cos(az), -math.sin(az), 0], [math.sin(az), math.cos(az), 0], [0, 0, 1]])
     p = corners3 @ (rz @ ry @ rx).T
     focal = 1100.0
     depth = focal + p[:, 2]
-    cx, cy = FRAME[1] / 2 + spec["dx"], FRAME[0] / 2 + spec["dy"]
+    cx, cy = FRAME[1] / 2 + recipe["dx"], FRAME[0] / 2 + recipe["dy"]
     return [(cx + focal * x / z, cy + focal * y / z) for (x, y, _), z in zip(p, depth)]
 
 
-def frame_spec(seed, tilt=None, background=None, low_light=None, glare=None, font=None):
+def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, font=None):
     rng = np.random.default_rng([0x66726d, seed])
-    spec = fr.number_field_spec(seed + 7_000_000, font=font)
-    spec["seed"] = seed
+    recipe = fr.number_field_recipe(seed + 7_000_000, font=font)
+    recipe["seed"] = seed
     tilt = tilt if tilt is not None else rng.uniform(0, 20)
     direction = rng.uniform(0, 2 * math.pi)
-    spec["tilt_x"] = tilt * math.sin(direction)
-    spec["tilt_y"] = tilt * math.cos(direction)
-    spec["roll"] = rng.uniform(-3, 3)
-    spec["dx"], spec["dy"] = rng.uniform(-15, 15), rng.uniform(-10, 10)
-    spec["frame_background"] = background or fr._draw_choice(rng, ("plain", "cluttered"))
-    spec["low_light"] = low_light if low_light is not None else bool(rng.random() < 0.2)
-    spec["glare"] = glare if glare is not None else bool(rng.random() < 0.2)
+    recipe["tilt_x"] = tilt * math.sin(direction)
+    recipe["tilt_y"] = tilt * math.cos(direction)
+    recipe["roll"] = rng.uniform(-3, 3)
+    recipe["dx"], recipe["dy"] = rng.uniform(-15, 15), rng.uniform(-10, 10)
+    recipe["frame_background"] = background or fr._draw_choice(rng, ("plain", "cluttered"))
+    recipe["low_light"] = low_light if low_light is not None else bool(rng.random() < 0.2)
+    recipe["glare"] = glare if glare is not None else bool(rng.random() < 0.2)
     yy = int(rng.integers(27, 35))
-    spec["date"] = f"{int(rng.integers(1, 13)):02d}/{yy:02d}"
-    spec["frame_rng_state"] = rng.bit_generator.state
-    return spec
+    recipe["date"] = f"{int(rng.integers(1, 13)):02d}/{yy:02d}"
+    recipe["frame_rng_state"] = rng.bit_generator.state
+    return recipe
 
 
 def render_frame(seed, **overrides):
-    """Returns (NV21 bytes, spec). spec["digits"] and spec["date"] are the truth."""
-    spec = frame_spec(seed, **overrides)
-    rng = fr.resumed_rng(spec["frame_rng_state"])
-    card = _card_image(rng, spec)
+    """Returns (NV21 bytes, recipe). recipe["digits"] and recipe["date"] are the truth."""
+    recipe = frame_recipe(seed, **overrides)
+    rng = fr.resumed_rng(recipe["frame_rng_state"])
+    card = _card_image(rng, recipe)
     h, w = FRAME
-    if spec["frame_background"] == "plain":
+    if recipe["frame_background"] == "plain":
         lum = rng.uniform(10, 70) if rng.random() < 0.7 else rng.uniform(200, 250)
         frame = np.ones((h, w, 3), np.float32) * (lum + rng.uniform(-8, 8, 3))
     else:
         frame = fr._background(rng, (h, w), "photo") * rng.uniform(0.4, 0.8)
-    corners = card_corners(spec)
+    corners = card_corners(recipe)
     s = fr.SUPERSAMPLE
     src = [(0, 0), (CARD[1] * s, 0), (CARD[1] * s, CARD[0] * s), (0, CARD[0] * s)]
     hinv = _homography(corners, src)
@@ -118,11 +118,11 @@ def render_frame(seed, **overrides):
     for k in range(3):
         sampled = ndimage.map_coordinates(card_blur[..., k], [v, u], order=1, mode="nearest")
         frame[..., k] = np.where(inside, sampled, frame[..., k])
-    frame, low = fr._photometric(rng, frame, spec["low_light"], spec["glare"])
+    frame, low = fr._photometric(rng, frame, recipe["low_light"], recipe["glare"])
     frame = ndimage.gaussian_filter(frame, (rng.uniform(0.3, 0.9),) * 2 + (0,))
     frame = frame + rng.standard_normal(frame.shape).astype(np.float32) * rng.uniform(1, 3) * (2 if low else 1)
     rgb = np.clip(frame, 0, 255)
-    return to_nv21(rgb), spec
+    return to_nv21(rgb), recipe
 
 
 def to_nv21(rgb):

@@ -241,43 +241,43 @@ def _draw_choice(rng, options):
 
 
 def resumed_rng(state):
-    """A generator that continues from a spec's saved state: the drawing of a
-    sample goes on where the drawing of its spec stopped."""
+    """A generator that continues from a recipe's saved state: the drawing of a
+    sample goes on where the drawing of its recipe stopped."""
     rng = np.random.default_rng()
     rng.bit_generator.state = state
     return rng
 
 
-def number_field_spec(seed, font=None, style=None, count=None, background=None,
+def number_field_recipe(seed, font=None, style=None, count=None, background=None,
                       low_light=None, glare=None, gray=False):
     """Everything that defines one number field; drawn from the seed."""
     rng = np.random.default_rng([0x6e756d, seed])
-    spec = {"seed": seed}
-    spec["font"] = font or _draw_choice(rng, TRAINING_FONTS)
-    spec["style"] = style or _draw_choice(rng, ("embossed", "flat"))
-    spec["count"] = count or _draw_choice(rng, (16, 16, 16, 15, 19))
-    spec["layout"] = _draw_choice(rng, card_layouts.LAYOUTS_BY_COUNT[spec["count"]])
-    spec["background"] = background or _draw_choice(rng, ("plain", "gradient", "pattern", "photo"))
-    positions = card_layouts.LAYOUTS[spec["layout"]]
+    recipe = {"seed": seed}
+    recipe["font"] = font or _draw_choice(rng, TRAINING_FONTS)
+    recipe["style"] = style or _draw_choice(rng, ("embossed", "flat"))
+    recipe["count"] = count or _draw_choice(rng, (16, 16, 16, 15, 19))
+    recipe["layout"] = _draw_choice(rng, card_layouts.LAYOUTS_BY_COUNT[recipe["count"]])
+    recipe["background"] = background or _draw_choice(rng, ("plain", "gradient", "pattern", "photo"))
+    positions = card_layouts.LAYOUTS[recipe["layout"]]
     span = positions[-1] - positions[0]
     max_scale = min(card_layouts.MAX_SCALE, (NUMBER_FIELD[1] - 30.0) / (span * 20.0))
-    spec["scale"] = float(rng.uniform(card_layouts.MIN_SCALE, max_scale))
-    spec["digits"] = card_layouts.luhn_complete([int(d) for d in rng.integers(0, 10, spec["count"] - 1)])
-    spec["low_light"] = low_light
-    spec["glare"] = glare
-    spec["gray"] = gray
-    spec["rng_state"] = rng.bit_generator.state
-    return spec
+    recipe["scale"] = float(rng.uniform(card_layouts.MIN_SCALE, max_scale))
+    recipe["digits"] = card_layouts.luhn_complete([int(d) for d in rng.integers(0, 10, recipe["count"] - 1)])
+    recipe["low_light"] = low_light
+    recipe["glare"] = glare
+    recipe["gray"] = gray
+    recipe["rng_state"] = rng.bit_generator.state
+    return recipe
 
 
 def render_number_field(seed, **overrides):
-    """Returns (field uint8 [59, 480, 3], digits, centres [(x, y) px per digit], spec)."""
-    spec = number_field_spec(seed, **overrides)
-    rng = resumed_rng(spec["rng_state"])
+    """Returns (field uint8 [59, 480, 3], digits, centres [(x, y) px per digit], recipe)."""
+    recipe = number_field_recipe(seed, **overrides)
+    rng = resumed_rng(recipe["rng_state"])
     h, w = NUMBER_FIELD
     s = SUPERSAMPLE
-    pitch = card_layouts.PITCH_AT_SCALE_1 * spec["scale"]
-    positions = card_layouts.LAYOUTS[spec["layout"]]
+    pitch = card_layouts.PITCH_AT_SCALE_1 * recipe["scale"]
+    positions = card_layouts.LAYOUTS[recipe["layout"]]
     span = (positions[-1] - positions[0]) * pitch
     first = rng.uniform(14.0, w - 14.0 - span)
     cy = rng.uniform(25.0, 35.0)
@@ -285,22 +285,22 @@ def render_number_field(seed, **overrides):
     height = float(np.clip(pitch * rng.uniform(1.05, 1.3), 16.0, 28.0))
     stretch = rng.uniform(0.85, 1.15)
     centres, glyphs = [], []
-    for d, p in zip(spec["digits"], positions):
+    for d, p in zip(recipe["digits"], positions):
         x = first + (p - positions[0]) * pitch + rng.uniform(-0.5, 0.5)
         y = cy + (x - w / 2) * math.tan(tilt) + rng.uniform(-0.5, 0.5)
         centres.append((x, y))
-        glyphs.append((str(d), spec["font"], height * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5,
+        glyphs.append((str(d), recipe["font"], height * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5,
                        stretch))
-    img = _background(rng, (h * s, w * s), spec["background"])
+    img = _background(rng, (h * s, w * s), recipe["background"])
     if rng.random() < 0.25:
         clutter = _clutter(rng, (h * s, w * s), ((cy - height) * s, (cy + height) * s))
         img = img * (1 - clutter[..., None]) + _random_colour(rng) * clutter[..., None]
-    img = _apply_text(rng, img, _text_mask((h * s, w * s), glyphs), spec["style"])
-    img, low = _photometric(rng, img, spec["low_light"], spec["glare"])
-    if spec["gray"]:
+    img = _apply_text(rng, img, _text_mask((h * s, w * s), glyphs), recipe["style"])
+    img, low = _photometric(rng, img, recipe["low_light"], recipe["glare"])
+    if recipe["gray"]:
         img = np.repeat(img.mean(axis=2, keepdims=True), 3, axis=2)
-    field = _finish(rng, img, (h, w), low, spec["gray"])
-    return field, spec["digits"], centres, spec
+    field = _finish(rng, img, (h, w), low, recipe["gray"])
+    return field, recipe["digits"], centres, recipe
 
 
 # ---------------------------------------------------------------- date fields
@@ -309,66 +309,66 @@ DATE_FORMATS = ("MM/YY", "MM/DD/YY", "MM.YY")
 DATE_PITCH_AT_SCALE_1 = 15.0  # pixels: the date layouts' pitch factor times the step
 
 
-def date_field_spec(seed, font=None, style=None, fmt=None, year=None, gray=False):
+def date_field_recipe(seed, font=None, style=None, fmt=None, year=None, gray=False):
     rng = np.random.default_rng([0x646174, seed])
-    spec = {"seed": seed}
-    spec["font"] = font or _draw_choice(rng, TRAINING_FONTS)
-    spec["style"] = style or _draw_choice(rng, ("embossed", "flat"))
+    recipe = {"seed": seed}
+    recipe["font"] = font or _draw_choice(rng, TRAINING_FONTS)
+    recipe["style"] = style or _draw_choice(rng, ("embossed", "flat"))
     # Month and year with a slash are by far the most common on cards.
-    spec["format"] = fmt or DATE_FORMATS[int(rng.choice(3, p=(0.7, 0.1, 0.2)))]
-    spec["background"] = _draw_choice(rng, ("plain", "gradient", "pattern", "photo"))
+    recipe["format"] = fmt or DATE_FORMATS[int(rng.choice(3, p=(0.7, 0.1, 0.2)))]
+    recipe["background"] = _draw_choice(rng, ("plain", "gradient", "pattern", "photo"))
     year = year if year is not None else int(rng.integers(2026, 2036))
     month = int(rng.integers(1, 13))
     day = int(rng.integers(1, 29))
-    spec["year"] = year
+    recipe["year"] = year
     yy = year % 100
-    if spec["format"] == "MM/YY":
-        spec["text"] = f"{month:02d}/{yy:02d}"
-    elif spec["format"] == "MM.YY":
-        spec["text"] = f"{month:02d}.{yy:02d}"
+    if recipe["format"] == "MM/YY":
+        recipe["text"] = f"{month:02d}/{yy:02d}"
+    elif recipe["format"] == "MM.YY":
+        recipe["text"] = f"{month:02d}.{yy:02d}"
     else:
-        spec["text"] = f"{month:02d}/{day:02d}/{yy:02d}"
-    spec["gray"] = gray
-    spec["rng_state"] = rng.bit_generator.state
-    return spec
+        recipe["text"] = f"{month:02d}/{day:02d}/{yy:02d}"
+    recipe["gray"] = gray
+    recipe["rng_state"] = rng.bit_generator.state
+    return recipe
 
 
 def render_date_field(seed, **overrides):
-    """Returns (field uint8 [41, 325, 3], text, centres per character, spec)."""
-    spec = date_field_spec(seed, **overrides)
-    rng = resumed_rng(spec["rng_state"])
+    """Returns (field uint8 [41, 325, 3], text, centres per character, recipe)."""
+    recipe = date_field_recipe(seed, **overrides)
+    rng = resumed_rng(recipe["rng_state"])
     h, w = DATE_FIELD
     s = SUPERSAMPLE
     scale = rng.uniform(0.85, 1.15)
     pitch = DATE_PITCH_AT_SCALE_1 * scale
-    n = len(spec["text"])
+    n = len(recipe["text"])
     first = rng.uniform(14.0, w - 14.0 - (n - 1) * pitch)
     cy = rng.uniform(18.5, 21.5)
     height = float(np.clip(pitch * rng.uniform(1.1, 1.35), 14.0, 22.0))
     stretch = rng.uniform(0.85, 1.1)
     centres, glyphs = [], []
-    for k, ch in enumerate(spec["text"]):
+    for k, ch in enumerate(recipe["text"]):
         x = first + k * pitch + rng.uniform(-0.4, 0.4)
         y = cy + rng.uniform(-0.4, 0.4)
         gy = y + (height * 0.35 if ch == "." else 0.0)
         centres.append((x, y))
-        glyphs.append((ch, spec["font"], height * s, (x + 0.5) * s - 0.5,
+        glyphs.append((ch, recipe["font"], height * s, (x + 0.5) * s - 0.5,
                        (gy + 0.5) * s - 0.5, stretch))
-    img = _background(rng, (h * s, w * s), spec["background"])
+    img = _background(rng, (h * s, w * s), recipe["background"])
     if rng.random() < 0.3:  # a start date or a label beside the expiry date
         label = "".join(rng.choice(list("VALIDTHRUGOODEXPIRES "), int(rng.integers(4, 10))))
         lx = first - rng.uniform(40, 80)
         ly = cy + rng.uniform(-6, 6)
-        glyphs_l = [(c, spec["font"], height * 0.5 * s, (lx + i * pitch * 0.45) * s, ly * s, 1.0)
+        glyphs_l = [(c, recipe["font"], height * 0.5 * s, (lx + i * pitch * 0.45) * s, ly * s, 1.0)
                     for i, c in enumerate(label) if c != " " and lx + i * pitch * 0.45 < first - pitch]
         mask_l = _text_mask((h * s, w * s), glyphs_l)
         img = img * (1 - mask_l[..., None]) + _random_colour(rng) * mask_l[..., None]
-    img = _apply_text(rng, img, _text_mask((h * s, w * s), glyphs), spec["style"])
+    img = _apply_text(rng, img, _text_mask((h * s, w * s), glyphs), recipe["style"])
     img, low = _photometric(rng, img)
-    if spec["gray"]:
+    if recipe["gray"]:
         img = np.repeat(img.mean(axis=2, keepdims=True), 3, axis=2)
-    field = _finish(rng, img, (h, w), low, spec["gray"])
-    return field, spec["text"], centres, spec
+    field = _finish(rng, img, (h, w), low, recipe["gray"])
+    return field, recipe["text"], centres, recipe
 
 
 def to_planar(field):

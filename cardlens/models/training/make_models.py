@@ -39,12 +39,12 @@ def train(build, model, seed, fields, epochs, out):
 
 
 def write_road_frame(testdata):
-    nv21, spec = card_frames.render_frame(ROAD_FRAME_SEED, **ROAD_FRAME)
+    nv21, recipe = card_frames.render_frame(ROAD_FRAME_SEED, **ROAD_FRAME)
     with open(os.path.join(testdata, "road_frame.nv21.gz"), "wb") as raw:
         with gzip.GzipFile(fileobj=raw, mode="wb", compresslevel=9, mtime=0) as f:
             f.write(nv21)
     with open(os.path.join(testdata, "road_frame.txt"), "w") as f:
-        f.write(f"{''.join(map(str, spec['digits']))} {spec['date']}\n")
+        f.write(f"{''.join(map(str, recipe['digits']))} {recipe['date']}\n")
 
 
 def _gray_fields(testdata, kind, shape):

@@ -30,20 +30,20 @@ FRAMES = 240
 
 def _number_job(job):
     seed, overrides = job
-    field, digits, _, spec = fr.render_number_field(seed, **overrides)
-    return fr.to_planar(field), "".join(map(str, digits)), spec
+    field, digits, _, recipe = fr.render_number_field(seed, **overrides)
+    return fr.to_planar(field), "".join(map(str, digits)), recipe
 
 
 def _date_job(job):
     seed, overrides = job
-    field, text, _, spec = fr.render_date_field(seed, **overrides)
-    return fr.to_planar(field), text, spec
+    field, text, _, recipe = fr.render_date_field(seed, **overrides)
+    return fr.to_planar(field), text, recipe
 
 
 def _frame_job(job):
     seed, overrides = job
-    nv21, spec = card_frames.render_frame(seed, **overrides)
-    return nv21, spec
+    nv21, recipe = card_frames.render_frame(seed, **overrides)
+    return nv21, recipe
 
 
 def _report_jobs(sets):
@@ -72,18 +72,18 @@ def number_section(tools, pool):
     reads = read_fields(tools, "numbers", "-", fr.NUMBER_FIELD, [r[0] for r in results])
     by = collections.defaultdict(lambda: [0, 0])
     wrong, errors = [], collections.Counter()
-    for name, (_, truth, spec), (code, digits, min_conf, _) in zip(names, results, reads):
+    for name, (_, truth, recipe), (code, digits, min_conf, _) in zip(names, results, reads):
         ok = digits == truth
-        keys = [("set", name), ("digits", f"{spec['count']} digits"),
-                ("font", fr.font_name(spec["font"]))]
+        keys = [("set", name), ("digits", f"{recipe['count']} digits"),
+                ("font", fr.font_name(recipe["font"]))]
         if name != "held-out font":
-            keys.append(("style", spec["style"]))
-            keys.append(("background", spec["background"]))
+            keys.append(("style", recipe["style"]))
+            keys.append(("background", recipe["background"]))
         for key in keys:
             by[key][0] += ok
             by[key][1] += 1
         if not ok:
-            wrong.append((name, spec, truth, digits, min_conf))
+            wrong.append((name, recipe, truth, digits, min_conf))
             if code != 1:
                 errors["no reading"] += 1
             elif len(digits) != len(truth):
@@ -108,9 +108,9 @@ def number_section(tools, pool):
         lines.append(f"| {t:.2f} | {_rate(kept, n)} | {_rate(bad, n)} |")
     lines.append("\nKinds of error: " + ", ".join(f"{k}: {v}" for k, v in sorted(errors.items())) + "\n")
     lines.append("Misread fields (set, seed, font, style, background, truth, read, min confidence):\n")
-    for name, spec, truth, digits, mc in wrong[:40]:
-        lines.append(f"- {name}, {spec['seed']}, {fr.font_name(spec['font'])}, {spec['style']}, "
-                     f"{spec['background']}: {truth} -> {digits} ({mc:.3f})")
+    for name, recipe, truth, digits, mc in wrong[:40]:
+        lines.append(f"- {name}, {recipe['seed']}, {fr.font_name(recipe['font'])}, {recipe['style']}, "
+                     f"{recipe['background']}: {truth} -> {digits} ({mc:.3f})")
     return "\n".join(lines) + "\n"
 
 
@@ -120,20 +120,20 @@ def date_section(tools, bundle, pool):
     reads = read_fields(tools, "dates", bundle, fr.DATE_FIELD, [r[0] for r in results], YEAR)
     by = collections.defaultdict(lambda: [0, 0])
     wrong = []
-    for name, (_, truth, spec), (status, text, conf, _) in zip(names, results, reads):
+    for name, (_, truth, recipe), (status, text, conf, _) in zip(names, results, reads):
         ok = status >= 1 and text == truth
-        for key in (("set", name), ("format", spec["format"]), ("style", spec["style"])):
+        for key in (("set", name), ("format", recipe["format"]), ("style", recipe["style"])):
             by[key][0] += ok
             by[key][1] += 1
         if not ok:
-            wrong.append((name, spec, truth, text, status))
+            wrong.append((name, recipe, truth, text, status))
     lines = ["## Date fields (shipped expiration-date model)\n",
              f"{len(results)} held-out fields (seeds from 4 000 000), current year {YEAR}.\n"]
     for group in ("set", "format", "style"):
         lines.append(_table(group, sorted((k[1], v) for k, v in by.items() if k[0] == group)))
     lines.append("Misread dates (set, seed, font, truth, read, status):\n")
-    for name, spec, truth, text, status in wrong[:30]:
-        lines.append(f"- {name}, {spec['seed']}, {fr.font_name(spec['font'])}: {truth} -> {text} ({status})")
+    for name, recipe, truth, text, status in wrong[:30]:
+        lines.append(f"- {name}, {recipe['seed']}, {fr.font_name(recipe['font'])}: {truth} -> {text} ({status})")
     return "\n".join(lines) + "\n"
 
 
@@ -149,7 +149,7 @@ def road_section(build, pool):
     results = pool.map(_frame_job, jobs, chunksize=4)
     with tempfile.TemporaryDirectory() as tmp:
         with open(os.path.join(tmp, "frames.txt"), "w") as f:
-            for k, (nv21, spec) in enumerate(results):
+            for k, (nv21, recipe) in enumerate(results):
                 with open(os.path.join(tmp, f"f{k}.nv21"), "wb") as g:
                     g.write(nv21)
                 f.write(f"f{k} {card_frames.FRAME[1]} {card_frames.FRAME[0]}\n")
@@ -160,16 +160,16 @@ def road_section(build, pool):
                              env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(build, "lib"))).stdout
     reads = [line.split() for line in out.splitlines()]
     by = collections.defaultdict(lambda: [0, 0, 0])
-    for (nv21, spec), r in zip(results, reads):
-        number_ok = r[1] == "".join(map(str, spec["digits"]))
-        date_ok = r[2] == spec["date"]
-        tilt = (spec["tilt_x"] ** 2 + spec["tilt_y"] ** 2) ** 0.5
-        keys = ["all", f"background {spec['frame_background']}",
+    for (nv21, recipe), r in zip(results, reads):
+        number_ok = r[1] == "".join(map(str, recipe["digits"]))
+        date_ok = r[2] == recipe["date"]
+        tilt = (recipe["tilt_x"] ** 2 + recipe["tilt_y"] ** 2) ** 0.5
+        keys = ["all", f"background {recipe['frame_background']}",
                 "tilt 0-7" if tilt < 7 else ("tilt 7-14" if tilt < 14 else "tilt 14-20"),
-                f"style {spec['style']}"]
-        if spec["low_light"]:
+                f"style {recipe['style']}"]
+        if recipe["low_light"]:
             keys.append("low light")
-        if spec["glare"]:
+        if recipe["glare"]:
             keys.append("glare")
         for key in keys:
             by[key][0] += number_ok

@@ -26,7 +26,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bundle_format  # noqa: E402
 import field_renderer  # noqa: E402
-import model_specs  # noqa: E402
+import model_recipes  # noqa: E402
 
 THREADS = 4
 BOTTLENECK = 64
@@ -37,33 +37,33 @@ GATE_THRESHOLD = 0.8
 IGNORE = -1
 
 
-def sample_windows(spec, labels, centres, pitch_px, rng):
+def sample_windows(recipe, labels, centres, pitch_px, rng):
     """(i, j, class, gate) tuples: gate 1 foreground, 0 background, -1 not used."""
-    bg = spec.num_classes - 1
+    bg = recipe.num_classes - 1
     out = []
     cx = np.array([c[0] for c in centres])
     cy = np.array([c[1] for c in centres])
     # Windows up to two steps (4 pixels) from a character's centre are that
     # character: the recognizer smooths the confidences over that range and
     # reads the layouts' means off the smoothed peaks, which must stay high.
-    separators = (10, 11) if spec.name == "expdate" else ()
+    separators = (10, 11) if recipe.name == "expdate" else ()
     near_offsets = [(di, dj) for di in (-1, 0, 1) for dj in (-1, 0, 1)]
     for lab, (x, y) in zip(labels, centres):
-        ic, jc = spec.nearest_window(x, y)
+        ic, jc = recipe.nearest_window(x, y)
         # Separators are rarer than digits: every near neighbour of their centre.
         offsets = (near_offsets if lab in separators else [(0, 0)]) + [
             tuple(o) for o in rng.integers(-2, 3, (5, 2))]
         for di, dj in offsets:
             i, j = int(round(ic)) + di, int(round(jc)) + dj
-            if 0 <= i < spec.grid_cols and 0 <= j < spec.grid_rows:
+            if 0 <= i < recipe.grid_cols and 0 <= j < recipe.grid_rows:
                 out.append((i, j, lab, 1))
     # Background: between characters, above and below them, anywhere.
     n_bg = int(len(labels) * 1.5) + 8
     half_pitch_w = pitch_px / 4.0
     for _ in range(n_bg):
-        i = int(rng.integers(0, spec.grid_cols))
-        j = int(rng.integers(0, spec.grid_rows))
-        x, y = spec.window_centre(i, j)
+        i = int(rng.integers(0, recipe.grid_cols))
+        j = int(rng.integers(0, recipe.grid_rows))
+        x, y = recipe.window_centre(i, j)
         dx = np.abs(cx - x) / 2.0
         dy = np.abs(cy - y) / 2.0
         near = (dx < 4) & (dy < 5)
@@ -74,24 +74,24 @@ def sample_windows(spec, labels, centres, pitch_px, rng):
     # Half-way between neighbouring characters.
     for a in range(len(centres) - 1):
         x = (cx[a] + cx[a + 1]) / 2.0 + rng.uniform(-1.5, 1.5)
-        fi, fj = spec.nearest_window(x, cy[a])
+        fi, fj = recipe.nearest_window(x, cy[a])
         i, j = int(round(fi)), int(round(fj)) + int(rng.integers(-1, 2))
-        if 0 <= i < spec.grid_cols and 0 <= j < spec.grid_rows:
-            if (np.abs(cx - spec.window_centre(i, j)[0]) / 2.0 >= 4).all():
+        if 0 <= i < recipe.grid_cols and 0 <= j < recipe.grid_rows:
+            if (np.abs(cx - recipe.window_centre(i, j)[0]) / 2.0 >= 4).all():
                 out.append((i, j, bg, IGNORE))
     return out
 
 
 def _render_one(args):
     name, seed, overrides = args
-    spec = model_specs.ModelSpec(name)
-    field, labels, centres, fspec = spec.render(seed, **overrides)
+    recipe = model_recipes.ModelRecipe(name)
+    field, labels, centres, field_recipe = recipe.render(seed, **overrides)
     rng = np.random.default_rng([0x77696e, seed])
     if name == "cardnum":
-        pitch = 20.0 * fspec["scale"]
+        pitch = 20.0 * field_recipe["scale"]
     else:
         pitch = (centres[-1][0] - centres[0][0]) / max(1, len(centres) - 1)
-    wins = sample_windows(spec, labels, centres, pitch, rng)
+    wins = sample_windows(recipe, labels, centres, pitch, rng)
     return field_renderer.to_planar(field), wins
 
 
@@ -105,8 +105,8 @@ def render_windows(name, seeds, overrides=None, pool=None):
     return fields, np.array(windows, np.int32)
 
 
-def hog_features(tools, spec, fields, windows):
-    rows, cols = spec.field
+def hog_features(tools, recipe, fields, windows):
+    rows, cols = recipe.field
     with tempfile.TemporaryDirectory() as tmp:
         fpath, wpath, opath = (os.path.join(tmp, n) for n in ("fields", "windows", "out"))
         with open(fpath, "wb") as f:
@@ -114,9 +114,9 @@ def hog_features(tools, spec, fields, windows):
         with open(wpath, "wb") as f:
             f.write(np.ascontiguousarray(windows[:, :3]).astype("<i4").tobytes())
         subprocess.run([os.path.join(tools, "cardlens_hog_features"), str(rows), str(cols),
-                        str(spec.sigma_image), str(spec.window[0]), str(spec.window[1]),
+                        str(recipe.sigma_image), str(recipe.window[0]), str(recipe.window[1]),
                         fpath, wpath, opath], check=True)
-        feats = np.fromfile(opath, "<f4").reshape(-1, spec.feature_dim)
+        feats = np.fromfile(opath, "<f4").reshape(-1, recipe.feature_dim)
     norm = np.sqrt((feats.astype(np.float64) ** 2).sum(axis=1))
     norm[norm == 0] = 1.0
     return (feats / norm[:, None]).astype(np.float32)
@@ -140,15 +140,15 @@ def train(args):
     import torch
     torch.set_num_threads(THREADS)
     torch.manual_seed(args.seed)
-    spec = model_specs.ModelSpec(args.model)
+    recipe = model_recipes.ModelRecipe(args.model)
     t0 = time.time()
     rng = np.random.default_rng(args.seed)
     with Pool(THREADS) as pool:
         fields, windows = render_windows(args.model, range(args.fields), pool=pool)
         val_fields, val_windows = render_windows(args.model, range(10**6, 10**6 + 300), pool=pool)
     t_render = time.time() - t0
-    x = hog_features(args.tools, spec, fields, windows)
-    xv = hog_features(args.tools, spec, val_fields, val_windows)
+    x = hog_features(args.tools, recipe, fields, windows)
+    xv = hog_features(args.tools, recipe, val_fields, val_windows)
     y, g = windows[:, 3], windows[:, 4]
     yv = val_windows[:, 3]
     print(f"{len(x)} training windows from {args.fields} fields, rendered in {t_render:.0f} s",
@@ -162,7 +162,7 @@ def train(args):
     pca = evecs[:, ::-1][:, :BOTTLENECK].T  # 64 x D
     pca *= np.sign(pca[:, :1] + 1e-12)  # a fixed sign per component
     pca_bytes, pca_q = bundle_format.quantize(pca)
-    pca_q = pca_q.reshape(BOTTLENECK, spec.feature_dim)
+    pca_q = pca_q.reshape(BOTTLENECK, recipe.feature_dim)
     z = ((x - mean_q) @ pca_q.T).astype(np.float32)
     zv = ((xv - mean_q) @ pca_q.T).astype(np.float32)
 
@@ -172,10 +172,10 @@ def train(args):
     zscale = float(np.median(np.linalg.norm(z, axis=1)))
     log_s = torch.tensor(np.log(1.2 / zscale), dtype=torch.float32, requires_grad=True)
     b = torch.tensor(rng.uniform(0, 2 * np.pi, HIDDEN), dtype=torch.float32, requires_grad=True)
-    w = torch.zeros((spec.num_classes, HIDDEN), requires_grad=True)
-    c = torch.zeros(spec.num_classes, requires_grad=True)
+    w = torch.zeros((recipe.num_classes, HIDDEN), requires_grad=True)
+    c = torch.zeros(recipe.num_classes, requires_grad=True)
     zt, yt = torch.tensor(z), torch.tensor(y, dtype=torch.long)
-    targets = torch.nn.functional.one_hot(yt, spec.num_classes).float()
+    targets = torch.nn.functional.one_hot(yt, recipe.num_classes).float()
     opt = torch.optim.Adam([log_s, b, w, c], lr=args.lr)
     n = len(zt)
     gen = torch.Generator().manual_seed(args.seed)
@@ -223,12 +223,12 @@ def train(args):
             opt.step()
     w_bytes, w_q = bundle_format.quantize(w.detach().numpy())
     c_bytes, c_q = bundle_format.quantize(c.detach().numpy())
-    w_q = w_q.reshape(spec.num_classes, HIDDEN)
+    w_q = w_q.reshape(recipe.num_classes, HIDDEN)
 
     # Foreground gate on the normalised HoG vector: score > 0.8 passes.
     keep = g >= 0
     xg, gg = torch.tensor(x[keep]), torch.tensor(g[keep], dtype=torch.float32)
-    wf = torch.zeros(spec.feature_dim, requires_grad=True)
+    wf = torch.zeros(recipe.feature_dim, requires_grad=True)
     opt = torch.optim.Adam([wf], lr=0.01)
     pos_weight = torch.tensor(float((gg == 0).sum() / max(1, (gg == 1).sum())))
     for epoch in range(8):
@@ -258,11 +258,11 @@ def train(args):
     print(f"rendering {t_render:.0f} s, training {t_train:.0f} s", flush=True)
 
     os.makedirs(args.out, exist_ok=True)
-    entries = [(spec.param_entry, bundle_format.param_text(spec.params).encode())]
+    entries = [(recipe.param_entry, bundle_format.param_text(recipe.params).encode())]
     for key, content in (("mean", mean_bytes), ("pca", pca_bytes), ("rff_bias", bias_bytes),
                          ("rff_matrix", matrix_bytes), ("svm_weights", w_bytes),
                          ("svm_bias", c_bytes), ("foreground", fg_bytes)):
-        entries.append((spec.entries[key], content))
+        entries.append((recipe.entries[key], content))
     for name, content in entries:
         path = os.path.join(args.out, name)
         os.makedirs(os.path.dirname(path) or args.out, exist_ok=True)

@@ -24,14 +24,14 @@ def _gray_plane(field):
 
 def _number(job):
     seed, overrides = job
-    field, digits, _, spec = field_renderer.render_number_field(seed, gray=True, **overrides)
-    return _gray_plane(field), "".join(map(str, digits)), spec
+    field, digits, _, recipe = field_renderer.render_number_field(seed, gray=True, **overrides)
+    return _gray_plane(field), "".join(map(str, digits)), recipe
 
 
 def _date(job):
     seed, overrides = job
-    field, text, _, spec = field_renderer.render_date_field(seed, gray=True, **overrides)
-    return _gray_plane(field), text, spec
+    field, text, _, recipe = field_renderer.render_date_field(seed, gray=True, **overrides)
+    return _gray_plane(field), text, recipe
 
 
 def write(out_dir, kind, sets, render):
@@ -48,8 +48,8 @@ def write(out_dir, kind, sets, render):
             for planar, _, _ in results:
                 f.write(planar)
     with open(os.path.join(out_dir, f"{kind}.txt"), "w") as f:
-        for name, (_, truth, spec) in zip(names, results):
-            f.write(f"{name.replace(' ', '_')} {spec['seed']} {truth}\n")
+        for name, (_, truth, recipe) in zip(names, results):
+            f.write(f"{name.replace(' ', '_')} {recipe['seed']} {truth}\n")
 
 
 def main():

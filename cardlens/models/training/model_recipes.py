@@ -95,7 +95,7 @@ DATE_CLASS = {str(d): d for d in range(10)}
 DATE_CLASS.update({".": 10, "/": 11})
 
 
-class ModelSpec:
+class ModelRecipe:
     def __init__(self, name):
         self.name = name
         if name == "cardnum":
@@ -129,9 +129,9 @@ class ModelSpec:
 
     def render(self, seed, **overrides):
         if self.name == "cardnum":
-            field, digits, centres, spec = field_renderer.render_number_field(seed, **overrides)
+            field, digits, centres, recipe = field_renderer.render_number_field(seed, **overrides)
             labels = list(digits)
         else:
-            field, text, centres, spec = field_renderer.render_date_field(seed, **overrides)
+            field, text, centres, recipe = field_renderer.render_date_field(seed, **overrides)
             labels = [DATE_CLASS[c] for c in text]
-        return field, labels, centres, spec
+        return field, labels, centres, recipe
