@@ -15,6 +15,7 @@ namespace {
 
 using ::audio_corvalink_testing::SimulateChannel;
 using ::audio_corvalink_testing::SimulatedChannelParams;
+using ::audio_corvalink_testing::UnevenStereoBlocks;
 using ::audio_corvalink_testing::WhiteNoise;
 using ::testing::ElementsAreArray;
 
@@ -124,13 +125,7 @@ TEST(DtmfDecoderTest, EarlierQueriesDoNotChangeAnswers) {
   const std::vector<float> again = SimulateChannel(token, channel);
   recording.insert(recording.end(), again.begin(), again.end());
   // Blocks of uneven size, one of them longer than the whole buffer.
-  std::vector<std::vector<float>> blocks;
-  const int sizes[] = {4800, 3001, 9600, 211, 150000, 4800};
-  for (size_t begin = 0, n = 0; begin < recording.size(); ++n) {
-    const size_t end = std::min(recording.size(), begin + 2 * sizes[n % 6]);
-    blocks.emplace_back(recording.begin() + begin, recording.begin() + end);
-    begin = end;
-  }
+  const std::vector<std::vector<float>> blocks = UnevenStereoBlocks(recording);
   DtmfDecoder queried{DtmfDecoderParams()};
   queried.Init(48000.0f, 2);
   int heard = 0;

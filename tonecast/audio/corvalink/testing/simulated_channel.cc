@@ -1,5 +1,6 @@
 #include "audio/corvalink/testing/simulated_channel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -103,6 +104,17 @@ std::vector<float> SimulateChannel(const std::vector<float>& played,
     }
   }
   return recorded;
+}
+
+std::vector<std::vector<float>> UnevenStereoBlocks(const std::vector<float>& recording) {
+  std::vector<std::vector<float>> blocks;
+  const int frames[] = {4800, 3001, 9600, 211, 150000, 4800};
+  for (size_t begin = 0, n = 0; begin < recording.size(); ++n) {
+    const size_t end = std::min(recording.size(), begin + 2 * frames[n % 6]);
+    blocks.emplace_back(recording.begin() + begin, recording.begin() + end);
+    begin = end;
+  }
+  return blocks;
 }
 
 }  // namespace audio_corvalink_testing

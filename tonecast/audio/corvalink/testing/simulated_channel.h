@@ -31,6 +31,11 @@ struct SimulatedChannelParams {
 std::vector<float> SimulateChannel(const std::vector<float>& played,
                                    const SimulatedChannelParams& params);
 
+// Interleaved stereo `recording` cut into blocks of uneven frame counts
+// (4800, 3001, 9600, 211, 150000, 4800, repeated), one of them longer than
+// any decoder buffer, as an app's reads may come.
+std::vector<std::vector<float>> UnevenStereoBlocks(const std::vector<float>& recording);
+
 // Gaussian white noise of the given standard deviation.
 std::vector<float> WhiteNoise(int size, float stddev, uint32_t seed);
 
