@@ -78,6 +78,8 @@ TEST(CardExpDateRecognizerTest, RefusesModelsItCannotRun) {
   const std::vector<uint8_t> cases[] = {
       DateBundle(11, "", 1),  // a number model's classes
       DateBundle(13, "scale_factor_step: 0\n", 1),
+      // One changed byte of a parameter key: app data can arrive corrupted.
+      DateBundle(13, "uxe_quantization: 0\n", 1),
   };
   std::vector<uint8_t> image(kField.rows * kField.cols * 3, 128);
   for (const std::vector<uint8_t>& bytes : cases) {

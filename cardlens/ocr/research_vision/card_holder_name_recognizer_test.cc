@@ -150,6 +150,8 @@ TEST_F(CardHolderNameRecognizerTest, MalformedModelsAreRefusedCleanly) {
   };
   const Case cases[] = {
       {"column step 0", "sample_step: 0 2\n", -1, -1, kField},
+      // One changed byte of a parameter key: app data can arrive corrupted.
+      {"unknown key", "uxe_quantization: 1\n", -1, -1, kField},
       {"window width 0", "window_size: 0 18\n", -1, -1, kField},
       {"no lines", "num_best_lines: 0\n", -1, -1, kField},
       {"too many lines", "num_best_lines: 100000\n", -1, -1, kField},

@@ -99,6 +99,7 @@ std::unique_ptr<ModelBundle> ModelBundle::CreateFromBuffer(const uint8_t* bytes,
 std::unique_ptr<ModelBundle> ModelBundle::CreateFromStaticEntries(const StaticBundleEntry* entries,
                                                                   uint32_t count) {
   std::unique_ptr<ModelBundle> bundle(new ModelBundle());
+  bundle->built_in_ = true;
   bundle->count_ = count;
   for (uint32_t i = 0; i < count; ++i) {
     bundle->names_.push_back(entries[i].name);
@@ -133,7 +134,7 @@ bool ModelBundle::LoadParams(const char* entry_name) {
   const ParamsStatus status = TryLoadParams(entry_name, &unknown_key);
   if (status == ParamsStatus::kUnknownKey) {
     LogLine("I do not recognize parameter \"%s\"!", unknown_key.c_str());
-    ExitOnModelError();
+    if (built_in_) ExitOnModelError();
   }
   return status == ParamsStatus::kLoaded;
 }

@@ -46,12 +46,14 @@ class ModelBundle {
   ModelBundle& operator=(const ModelBundle&) = delete;
 
   // Parses the named entry as parameter text into params(). Returns false when
-  // the bundle has no such entry. A token that is no parameter key ends the
-  // process with exit status -1 (a broken model file).
+  // the bundle has no such entry. A token that is no parameter key is logged
+  // once; in a bundle read from bytes (app data, which can arrive corrupted)
+  // it makes the call return false, while in the library's own static model
+  // (a build fault) it ends the process with exit status -1.
   bool LoadParams(const char* entry_name);
 
   // As LoadParams, but a token that is no key stops the parsing and is
-  // reported in `unknown_key` instead of ending the process.
+  // reported in `unknown_key`, whatever the bundle's origin.
   enum class ParamsStatus { kLoaded, kMissingEntry, kUnknownKey };
   ParamsStatus TryLoadParams(const char* entry_name, std::string* unknown_key);
 
@@ -87,6 +89,8 @@ class ModelBundle {
   int32_t FindRequestedEntry(std::string_view request) const;
 
   const uint8_t* buffer_ = nullptr;
+  // True for bundles of static entries: the library's own model.
+  bool built_in_ = false;
   uint32_t count_ = 0;
   std::vector<const char*> names_;
   std::vector<uint32_t> sizes_;

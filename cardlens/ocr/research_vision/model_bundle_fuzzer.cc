@@ -1,7 +1,6 @@
 // Fuzz target: a model bundle from the app, every entry parsed as parameter
-// text, read as a trie and loaded as arrays. Nothing may crash; the one
-// documented exit (an unknown parameter key) is avoided by using the parser
-// that reports it.
+// text, read as a trie and loaded as arrays. Nothing may crash or end the
+// process.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<ModelBundle> bundle = ModelBundle::CreateFromBuffer(bytes, size);
   if (bundle == nullptr) return 0;
   for (uint32_t i = 0; i < bundle->count() && i < 16; ++i) {
-    std::string unknown_key;
-    bundle->TryLoadParams(bundle->entry_name(i), &unknown_key);
+    bundle->LoadParams(bundle->entry_name(i));
     const size_t entry_size = bundle->entry_size(i);
     std::unique_ptr<uint8_t[]> copy(new uint8_t[entry_size + 1]);
     if (entry_size > 0) std::memcpy(copy.get(), bundle->entry_data(i), entry_size);

@@ -323,13 +323,24 @@ TEST(ParamTextTest, EveryKeyIsAccepted) {
   for (const std::string& f : files) EXPECT_EQ(f, "1");
 }
 
-TEST(ParamTextDeathTest, UnknownKeyEndsTheProcessWithStatusMinusOne) {
+TEST(ParamTextTest, UnknownKeyInAnAppModelMakesItUnusable) {
   ModelBundleWriter writer;
-  writer.AddText("p.txt", "num_classes: 11\nnum_clases: 3\n");
+  writer.AddText("p.txt", "num_classes: 11\nnum_clases: 3\ncell_size: 5\n");
   const std::vector<uint8_t> bytes = writer.Serialize();
   std::vector<uint32_t> storage;
   auto bundle = Read(bytes, &storage);
   ASSERT_NE(bundle, nullptr);
+  EXPECT_FALSE(bundle->LoadParams("p.txt"));
+  // Parsing stopped at the unknown key.
+  EXPECT_EQ(bundle->params().num_classes, 11);
+  EXPECT_EQ(bundle->params().cell_size, 0);
+}
+
+TEST(ParamTextDeathTest, UnknownKeyInTheLibrarysOwnModelEndsTheProcess) {
+  static const char kText[] = "num_classes: 11\nnum_clases: 3\n";
+  const StaticBundleEntry entry{"p.txt", reinterpret_cast<const uint8_t*>(kText),
+                                sizeof(kText) - 1};
+  auto bundle = ModelBundle::CreateFromStaticEntries(&entry, 1);
   EXPECT_EXIT(bundle->LoadParams("p.txt"), ::testing::ExitedWithCode(255), "");
 }
 

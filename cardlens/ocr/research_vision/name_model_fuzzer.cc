@@ -1,7 +1,7 @@
 // Fuzz target: a cardholder-name model bundle from the app. The recognizer
 // is built from it (parameters, trie, network arrays) and its position
 // search, decoding and language model run on fixed inputs. Nothing may
-// crash; the one documented exit (an unknown parameter key) is skipped.
+// crash or end the process, an unknown parameter key included.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,15 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint32_t> aligned(size / 4 + 1);
   if (size > 0) std::memcpy(aligned.data(), data, size);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(aligned.data());
-  {
-    std::unique_ptr<ModelBundle> probe = ModelBundle::CreateFromBuffer(bytes, size);
-    if (probe == nullptr) return 0;
-    std::string unknown_key;
-    if (probe->TryLoadParams(CardHolderNameRecognizer::kParamEntry, &unknown_key) ==
-        ModelBundle::ParamsStatus::kUnknownKey) {
-      return 0;
-    }
-  }
   for (int32_t level : {CardHolderNameRecognizer::kLevelNetwork,
                         CardHolderNameRecognizer::kLevelConstant}) {
     CardHolderNameRecognizer recognizer(ModelBundle::CreateFromBuffer(bytes, size),

@@ -43,6 +43,21 @@ public class CreditCardRecognizerTest {
     };
   }
 
+  /** The bundle with the first `from` in its bytes replaced by `to` (as long). */
+  private static byte[] withReplaced(byte[] bundle, String from, String to) {
+    byte[] f = ModelBundles.text(from);
+    byte[] t = ModelBundles.text(to);
+    assertEquals(f.length, t.length);
+    byte[] out = bundle.clone();
+    for (int i = 0; i + f.length <= out.length; ++i) {
+      if (Arrays.equals(Arrays.copyOfRange(out, i, i + f.length), f)) {
+        System.arraycopy(t, 0, out, i, t.length);
+        return out;
+      }
+    }
+    throw new AssertionError(from + " is not in the bundle");
+  }
+
   private static void assertUnrecognizedDate(ExpDateResult r) {
     assertEquals("", r.date);
     assertEquals(0, r.status);
@@ -128,6 +143,21 @@ public class CreditCardRecognizerTest {
     for (byte[] blob : badBlobs(date)) {
       assertUnrecognizedDate(CreditCardRecognizer.nativeGetExpirationDate(blob, noArrays, 2026));
     }
+  }
+
+  @Test
+  public void aModelWhoseParameterTextHoldsAnUnknownKeyIsUnusable() throws Exception {
+    // One changed byte of a key, as app data can arrive; the JVM lives on.
+    byte[] date = withReplaced(
+        ModelBundles.fixture("date_model.bundle"), "use_quantization", "uxe_quantization");
+    assertUnrecognizedDate(CreditCardRecognizer.nativeGetExpirationDate(
+        ModelBundles.fixture("date_08_29.blob"), date, 2026));
+    byte[] name = withReplaced(
+        ModelBundles.fixture("name_model.bundle"), "sigmoid_alpha", "sigmoid_alpxa");
+    NameResult r = CreditCardRecognizer.nativeGetCardHolderName(
+        ModelBundles.fixture("name_kalo_meride.blob"), "", name, 0);
+    assertTrue(r.status <= 0);
+    assertUnrecognizedName(r, r.status);
   }
 
   @Test
