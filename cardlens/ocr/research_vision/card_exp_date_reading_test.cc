@@ -1,5 +1,6 @@
 // Reading rendered dates end to end with a model that matches the HoG
 // vectors of known glyphs.
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,14 +28,14 @@ struct Reading {
   std::vector<int32_t> xs;
 };
 
-Reading Read(const std::string& text, int first_window, const std::string& extra = "") {
-  const std::vector<uint8_t> bytes = research_vision_testing::DateBundleBytes(
-      research_vision_testing::DateTemplateDesign(kLayout, extra));
+Reading ReadWith(const research_vision_testing::CardNumModelDesign& design,
+                 const std::string& text, int first_window, int32_t year = 2026) {
+  const std::vector<uint8_t> bytes = research_vision_testing::DateBundleBytes(design);
   std::vector<uint8_t> image = Render(text, first_window);
   srand48(5);
   CardExpDateRecognizer recognizer(ModelBundle::CreateFromBuffer(bytes.data(), bytes.size()),
                                    kLayout.field);
-  recognizer.SetCurrentYear(2026);
+  recognizer.SetCurrentYear(year);
   Reading reading;
   reading.code = recognizer.RecognizeExpDate(image.data());
   const RecognitionResult& r = *recognizer.GetResult();
@@ -47,6 +48,11 @@ Reading Read(const std::string& text, int first_window, const std::string& extra
   r.GetDatePositions(reading.xs.data(), ys.data());
   reading.xs.resize(r.num_date_digits);
   return reading;
+}
+
+Reading Read(const std::string& text, int first_window, const std::string& extra = "") {
+  return ReadWith(research_vision_testing::DateTemplateDesign(kLayout, extra), text,
+                  first_window);
 }
 
 TEST(CardExpDateReadingTest, ReadsARenderedDate) {
@@ -76,6 +82,47 @@ TEST(CardExpDateReadingTest, YearOutsideTheLegalRangeIsReplacedByALegalOne) {
   EXPECT_NE(r.text, "08/45");
   const int year = std::atoi(r.text.substr(3).c_str());
   EXPECT_TRUE(year >= 20 && year <= 31) << r.text;
+}
+
+TEST(CardExpDateReadingTest, SoftMaxReadsTheDateAlsoWithLargeScores) {
+  // The digit re-read runs a third stage equal to the second, its scores
+  // shifted by a common bias: the soft-max does not change, but at 200 the
+  // scores lie beyond what exp holds in a float.
+  for (float shift : {0.0f, 200.0f}) {
+    research_vision_testing::CardNumModelDesign design = research_vision_testing::DateTemplateDesign(
+        kLayout, "using_soft_max_3rd_layer: 1\nusing_3rd_layer_classification: 1\n");
+    design.third_stage = true;
+    design.dim_hidden_3rd = design.dim_hidden_2nd;
+    design.mean_3rd = design.mean_2nd;
+    design.pca_3rd = design.pca_2nd;
+    design.hidden_bias_3rd = design.hidden_bias_2nd;
+    design.hidden_weights_3rd = design.hidden_weights_2nd;
+    design.output_weights_3rd.assign(design.output_weights_2nd.begin(),
+                                     design.output_weights_2nd.begin() + 10 * design.dim_hidden_2nd);
+    design.output_bias_3rd.assign(10, shift);
+    const Reading r = ReadWith(design, "08/29", 20);
+    SCOPED_TRACE(shift);
+    ASSERT_EQ(r.code, CardExpDateRecognizer::kRecognized);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.text, "08/29");
+  }
+}
+
+TEST(CardExpDateReadingTest, CurrentYearsNoClockShowsReadNothing) {
+  const research_vision_testing::CardNumModelDesign design =
+      research_vision_testing::DateTemplateDesign(kLayout, "");
+  for (int32_t year : {INT_MIN, -1, 0, 1899, 10000, 99999, INT_MAX}) {
+    const Reading r = ReadWith(design, "08/29", 20, year);
+    SCOPED_TRACE(year);
+    EXPECT_EQ(r.code, CardExpDateRecognizer::kImplausibleYear);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, "NULL");
+  }
+  // The ends of the range still read (a clock reset to the epoch, the last
+  // four-digit year).
+  EXPECT_EQ(ReadWith(design, "08/29", 20, 1900).code, CardExpDateRecognizer::kRecognized);
+  EXPECT_EQ(ReadWith(design, "08/29", 20, 9999).code, CardExpDateRecognizer::kRecognized);
+  EXPECT_EQ(ReadWith(design, "08/73", 20, 1970).text, "08/73");
 }
 
 }  // namespace

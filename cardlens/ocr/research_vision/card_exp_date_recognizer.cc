@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <utility>
 
 #include "ocr/research_vision/char_classifier.h"
@@ -51,6 +52,7 @@ CardExpDateRecognizer::~CardExpDateRecognizer() { date_models_.reset(); }
 
 void CardExpDateRecognizer::SetCurrentYear(int32_t year) {
   current_year_ = year;
+  year_plausible_ = year >= kEarliestYear && year <= kLatestYear;
   if (!IsModelValid()) return;
   const ModelParams& p = bundle().params();
   if (p.legal_year_bound_past < 0) past_span_ = p.legal_year_span_past;
@@ -68,6 +70,10 @@ int CardExpDateRecognizer::RecognizeExpDate(uint8_t* image) {
   result_->date_center_y = -1;
   if (!IsModelValid() || !date_model_valid_) return kMalformedModel;
   if (image == nullptr) return kNoImage;
+  if (!year_plausible_) {
+    LogLine("Current year %d is no calendar year of a clock", current_year_);
+    return kImplausibleYear;
+  }
   image_ = image;
 
   LogLine("Setting HoG extractor...");
@@ -247,10 +253,14 @@ void CardExpDateRecognizer::ReclassifyWindow(int32_t q, int32_t j) {
                               workspace_.get());
   classifier_->Classify(workspace_.get(), false, stage);
   const float* scores = workspace_->GetScores();
+  // Shifted by the largest argument, so that large scores cannot overflow
+  // exp (inf / inf); the quotients are the same.
+  float largest = -std::numeric_limits<float>::infinity();
+  for (int32_t k = 0; k < characters; ++k) largest = std::max(largest, scores[k] * sigmoid_alpha_);
   float sum = 0.0f;
-  for (int32_t k = 0; k < characters; ++k) sum += std::exp(scores[k] * sigmoid_alpha_);
+  for (int32_t k = 0; k < characters; ++k) sum += std::exp(scores[k] * sigmoid_alpha_ - largest);
   for (int32_t k = 0; k < characters; ++k) {
-    unsmoothed_[MatrixIndex(k, q, j)] = std::exp(scores[k] * sigmoid_alpha_) / sum;
+    unsmoothed_[MatrixIndex(k, q, j)] = std::exp(scores[k] * sigmoid_alpha_ - largest) / sum;
   }
 }
 

@@ -30,6 +30,15 @@ class CardExpDateRecognizer : public CardRecognizer {
   // finite, bounded scale and translation grid.
   static constexpr int kMalformedModel = -4;
   static constexpr int kNoImage = -5;
+  // The current year lies outside kEarliestYear .. kLatestYear.
+  static constexpr int kImplausibleYear = -6;
+
+  // Current years that are read at all. A phone clock shows a four-digit year;
+  // one that lost its time comes back at 1970 (the epoch), or at 1901 with a
+  // 32-bit time_t, and none shows a year beyond 9999. Anything else (-1, 0,
+  // INT_MAX, ...) is no clock's answer and would only make up legal years.
+  static constexpr int32_t kEarliestYear = 1900;
+  static constexpr int32_t kLatestYear = 9999;
 
   static constexpr int32_t kDateClasses = 13;
   // Lines of the RANSAC search that are examined; further ones are ignored.
@@ -41,7 +50,9 @@ class CardExpDateRecognizer : public CardRecognizer {
   CardExpDateRecognizer(std::unique_ptr<ModelBundle> bundle, const PlaneDims& dims);
   ~CardExpDateRecognizer() override;
 
-  // Sets the current calendar year and recomputes the legal year range.
+  // Sets the current calendar year and recomputes the legal year range. A
+  // year outside kEarliestYear .. kLatestYear makes RecognizeExpDate answer
+  // kImplausibleYear (date status 0).
   void SetCurrentYear(int32_t year);
   int32_t current_year() const { return current_year_; }
   const LegalYearRange& legal_years() const { return legal_years_; }
@@ -73,6 +84,7 @@ class CardExpDateRecognizer : public CardRecognizer {
   float four_digit_threshold_ = 0;
   float six_digit_threshold_ = 0;
   int32_t current_year_ = 0;
+  bool year_plausible_ = false;
   int32_t past_span_ = 0;
   LegalYearRange legal_years_;
   int32_t card_duration_ = 0;

@@ -6,7 +6,6 @@
 #include "ocr/research_vision/classifier_workspace.h"
 #include "ocr/research_vision/hog_extractor.h"
 #include "ocr/research_vision/model_bundle.h"
-#include "ocr/research_vision/model_bundle_writer.h"
 
 namespace research_vision_testing {
 namespace {
@@ -14,8 +13,6 @@ namespace {
 using research_vision::ClassifierWorkspace;
 using research_vision::HogExtractor;
 using research_vision::ModelBundle;
-using research_vision::ModelBundleWriter;
-using research_vision::EncodeRawFloats;
 
 constexpr uint8_t kPaper = 40, kInk = 210;
 constexpr int kPitchWindows = 9;
@@ -68,16 +65,7 @@ std::vector<uint8_t> RenderDateText(const DateFieldLayout& layout, const std::st
 }
 
 std::vector<uint8_t> DateBundleBytes(const CardNumModelDesign& design) {
-  ModelBundleWriter writer;
-  writer.AddText("params_expdate.txt", CardNumParamText(design));
-  writer.AddEntry(kMeanEntry, EncodeRawFloats(design.mean_2nd));
-  writer.AddEntry(kPcaEntry, EncodeRawFloats(design.pca_2nd));
-  writer.AddEntry(kHiddenBiasEntry, EncodeRawFloats(design.hidden_bias_2nd));
-  writer.AddEntry(kHiddenWeightsEntry, EncodeRawFloats(design.hidden_weights_2nd));
-  writer.AddEntry(kOutputWeightsEntry, EncodeRawFloats(design.output_weights_2nd));
-  writer.AddEntry(kOutputBiasEntry, EncodeRawFloats(design.output_bias_2nd));
-  writer.AddEntry(kForegroundEntry, EncodeRawFloats(design.foreground));
-  return writer.Serialize();
+  return BuildCardNumBundle(design, "params_expdate.txt");
 }
 
 // Stage 2 scores sin(s (similarity - c0)) x 10 per character template, the

@@ -29,7 +29,7 @@ std::vector<uint8_t> RenderDateText(const DateFieldLayout& layout, const std::st
 // parameters.
 CardNumModelDesign DateTemplateDesign(const DateFieldLayout& layout, const std::string& extra);
 
-// The bundle of "params_expdate.txt" and the seven raw arrays.
+// The bundle of "params_expdate.txt" and the raw arrays.
 std::vector<uint8_t> DateBundleBytes(const CardNumModelDesign& design);
 
 }  // namespace research_vision_testing

@@ -106,7 +106,7 @@ std::string CardNumParamText(const CardNumModelDesign& s) {
   return t.str();
 }
 
-std::vector<uint8_t> BuildCardNumBundle(const CardNumModelDesign& s) {
+std::vector<uint8_t> BuildCardNumBundle(const CardNumModelDesign& s, const char* param_entry) {
   auto floats = [&s](const std::vector<float>& v) {
     return s.quantized ? QuantizeFloats(v) : EncodeRawFloats(v);
   };
@@ -117,7 +117,7 @@ std::vector<uint8_t> BuildCardNumBundle(const CardNumModelDesign& s) {
     return EncodeBitpacked(s.bitpack_magnitude, signs);
   };
   ModelBundleWriter writer;
-  writer.AddText("params_cardnum.txt", CardNumParamText(s));
+  writer.AddText(param_entry, CardNumParamText(s));
   writer.AddEntry(kMeanEntry, floats(s.mean_2nd));
   writer.AddEntry(kPcaEntry, floats(s.pca_2nd));
   writer.AddEntry(kHiddenBiasEntry, floats(s.hidden_bias_2nd));

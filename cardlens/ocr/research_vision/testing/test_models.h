@@ -51,8 +51,10 @@ void FillRandomWeights(CardNumModelDesign* design, uint32_t seed);
 // the dimensions of `design`, followed by design.extra_params.
 std::string CardNumParamText(const CardNumModelDesign& design);
 
-// A serialized bundle with "params_cardnum.txt" and the arrays.
-std::vector<uint8_t> BuildCardNumBundle(const CardNumModelDesign& design);
+// A serialized bundle with the parameter text under `param_entry` and the
+// arrays (stage 3 too when design.third_stage).
+std::vector<uint8_t> BuildCardNumBundle(const CardNumModelDesign& design,
+                                        const char* param_entry = "params_cardnum.txt");
 
 // Names of the array entries in the bundle.
 extern const char* const kMeanEntry;

@@ -119,6 +119,10 @@ public class CreditCardRecognizerTest {
     // The same field with the current year far away: no legal year fits.
     r = CreditCardRecognizer.nativeGetExpirationDate(field, model, 2090);
     assertTrue(r.status != 1 || !r.date.equals("08/29"));
+    // Years no clock shows are not read at all.
+    for (int year : new int[] {-1, 0, 99999, Integer.MIN_VALUE, Integer.MAX_VALUE}) {
+      assertUnrecognizedDate(CreditCardRecognizer.nativeGetExpirationDate(field, model, year));
+    }
     // A blank date field reads nothing.
     byte[] blank = crops().date.getData();
     r = CreditCardRecognizer.nativeGetExpirationDate(blank, model, 2026);
