@@ -326,7 +326,9 @@ bool CardDetectorImpl::ValidateQuad(QuadCandidate* quad) {
 }
 
 CardDetector::CardDetector(const CardDetectorOptions& options)
-    : impl_(std::make_unique<CardDetectorImpl>(options)) {}
+    : impl_(std::make_unique<CardDetectorImpl>(options)), usable_(OptionsAreUsable(options)) {
+  if (!usable_) ocr_log::Log("Detector options are not numbers; no quads will be proposed.");
+}
 
 CardDetector::~CardDetector() = default;
 
@@ -340,6 +342,8 @@ void CardDetector::PreprocessSegments(const std::vector<LsdSegment>& lsd_segment
 
 void CardDetector::Detect(const std::vector<LineSegment>& segments,
                           std::vector<QuadCandidate>* quads) {
+  quads->clear();
+  if (!usable_) return;
   impl_->BuildSegmentIndex(segments);
   std::vector<CornerCandidate> corners;
   impl_->FindCornerCandidates(&corners);

@@ -47,6 +47,12 @@ struct CardDetectorOptions {
   float perimeterCoverageWeight = 1.0f;      // score weight
 };
 
+// False when a setting is NaN or a score weight is not finite: such a value
+// would give quads NaN scores (an infinite weight times a zero deviation too),
+// which the candidate heap and the final sort cannot order. The detector
+// refuses such options: Detect gives no quads.
+bool OptionsAreUsable(const CardDetectorOptions& options);
+
 // Two arms from one corner point, each to the farther end of its segment.
 // Invariant: cross(first, second) <= 0.
 struct CornerCandidate {
@@ -82,6 +88,7 @@ class CardDetector {
 
  private:
   std::unique_ptr<CardDetectorImpl> impl_;
+  bool usable_ = false;
 };
 
 }  // namespace card_detector

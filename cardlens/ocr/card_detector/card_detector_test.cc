@@ -1,6 +1,7 @@
 #include "ocr/card_detector/card_detector.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -203,6 +204,44 @@ TEST(CardDetectorTest, FindsASyntheticCardInAFrame) {
   }
   EXPECT_NEAR(card.degrees * M_PI / 180, best.rz, 0.02);
   for (size_t i = 1; i < quads.size(); ++i) EXPECT_GE(quads[i - 1].score, quads[i].score);
+}
+
+TEST(CardDetectorTest, OptionsThatAreNotNumbersAreRefused) {
+  const std::vector<LineSegment> sides = {
+      {260, 114, 760, 0}, {1030, 124, 0, 472}, {1020, 606, -760, 0}, {250, 596, 0, -472}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  using O = CardDetectorOptions;
+  // The settings an app can hand in, and the values that cannot be ordered.
+  const struct {
+    float O::*field;
+    float value;
+  } cases[] = {
+      {&O::cameraHorizontalFov, nan},        {&O::cornerAngleTolerance, nan},
+      {&O::areaToleranceFactor, nan},        {&O::minPerimeterCoverageFraction, nan},
+      {&O::maxGeometricError, nan},          {&O::maxSlant, nan},
+      {&O::maxTiltDeviation, nan},           {&O::maxDistance, nan},
+      {&O::areaDeviationWeight, nan},        {&O::cornerAngleDeviationWeight, nan},
+      {&O::aspectRatioDeviationWeight, nan}, {&O::perimeterCoverageWeight, nan},
+      {&O::areaDeviationWeight, inf},        {&O::perimeterCoverageWeight, -inf},
+  };
+  for (const auto& c : cases) {
+    CardDetectorOptions o = FrameOptions();
+    o.*c.field = c.value;
+    EXPECT_FALSE(OptionsAreUsable(o));
+    CardDetector detector(o);
+    std::vector<QuadCandidate> quads(1);
+    detector.Detect(sides, &quads);
+    EXPECT_TRUE(quads.empty()) << "score " << (quads.empty() ? 0.0f : quads[0].score);
+  }
+  // An infinite limit is a plain (if loose) one.
+  CardDetectorOptions o = FrameOptions();
+  o.maxDistance = inf;
+  EXPECT_TRUE(OptionsAreUsable(o));
+  CardDetector detector(o);
+  std::vector<QuadCandidate> quads;
+  detector.Detect(sides, &quads);
+  EXPECT_EQ(1u, quads.size());
 }
 
 TEST(CardDetectorTest, EmptyInputGivesNoQuads) {

@@ -1,8 +1,10 @@
 package com.trelka.velmora.pvx.ocr;
 
+import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertTrue;
 
 import com.trelka.velmora.pvx.ocr.base.OcrImage;
 import com.trelka.velmora.pvx.ocr.base.Quadrilateral;
@@ -10,6 +12,7 @@ import com.trelka.velmora.pvx.ocr.processors.BlurDetectorImpl;
 import com.trelka.velmora.pvx.ocr.processors.CardDetector;
 import com.trelka.velmora.pvx.ocr.processors.CardRectifier;
 import com.trelka.velmora.pvx.ocr.processors.StrictCardDetector;
+import java.lang.reflect.Field;
 import velmora.graphics.PointF;
 import velmora.graphics.Rect;
 import org.junit.Test;
@@ -70,6 +73,29 @@ public class CardInputRobustnessTest {
     for (Quadrilateral quad : quads) {
       assertNotNull(CardRectifier.nativeRectify(frame, quad, false, 0.01f, 40f));
       assertNotNull(CardRectifier.nativeRectify(frame, quad, true, -1f, 40f));
+    }
+  }
+
+  @Test
+  public void detectorOptionsThatAreNotNumbersProposeNoCard() throws Exception {
+    OcrImage frame = CardFrames.frame();
+    assertTrue(CardDetector.nativeDetectCard(frame, GUIDE, new CardDetector.Options())
+        .candidates.length >= 1);
+    for (Field field : CardDetector.Options.class.getFields()) {
+      if (field.getType() != float.class) continue;
+      boolean weight = field.getName().endsWith("Weight");
+      float[] values = weight
+          ? new float[] {Float.NaN, Float.POSITIVE_INFINITY, Float.NEGATIVE_INFINITY}
+          : new float[] {Float.NaN};
+      for (float value : values) {
+        CardDetector.Options options = new CardDetector.Options();
+        field.setFloat(options, value);
+        CardDetector.Result result = CardDetector.nativeDetectCard(frame, GUIDE, options);
+        assertNotNull(field.getName(), result);
+        // The tolerance in force follows from the frame, whatever Java says.
+        if (field.getName().equals("cornerOutsideImageTolerance")) continue;
+        assertEquals(field.getName() + " = " + value, 0, result.candidates.length);
+      }
     }
   }
 
