@@ -42,10 +42,7 @@ CardExpDateRecognizer::CardExpDateRecognizer(std::unique_ptr<ModelBundle> bundle
   date_models_ = std::make_unique<DateModels>(p);
   date_model_valid_ = num_classes_ == kDateClasses && date_models_->IsValid();
   if (!date_model_valid_) LogLine("Invalid model data.");
-  samples_.assign(2 * (static_cast<size_t>(grid_cols_) + 1), 0);
-  digit_profile_.assign(grid_cols_ + 1, 0.0f);
-  separator_profile_.assign(2 * (static_cast<size_t>(grid_cols_) + 1), 0.0f);
-  neighbourhood_.assign(static_cast<size_t>(grid_cols_) * grid_rows_, 0.0f);
+  separator_profile_.assign(2 * static_cast<size_t>(grid_cols_), 0.0f);
 }
 
 CardExpDateRecognizer::~CardExpDateRecognizer() { date_models_.reset(); }
@@ -81,40 +78,12 @@ int CardExpDateRecognizer::RecognizeExpDate(uint8_t* image) {
   LogLine("Computing gradient orientations...");
   hog_->ComputeGradients(bins_.get(), magnitudes_.get());
   LogLine("Computing raw confidnece matrix...");
-  {
-    StageTimer stage("ComputeConfidenceMatrix");
-    ComputeConfidenceMatrix(true);
-  }
-  LogLine("Smoothing confidence matrix...");
-  std::memcpy(unsmoothed_.get(), confidences_.get(), sizeof(float) * num_confidences_);
-  {
-    StageTimer stage("SmoothConfidenceMatrix");
-    SmoothConfidenceMatrix(confidences_.get(), matrix_dims_, sigma_conf_, matrix_scratch_.get());
-  }
-  LogLine("Searching for possible digit locations...");
-  int found;
-  {
-    StageTimer stage("FindPointsForLineFitting");
-    found = FindPointsForLineFitting();
-  }
-  LogLine("Found sufficient number of points?");
-  if (!found) {
-    LogLine("failed to find points for line fitting");
-    return kTooFewPoints;
-  }
-  LogLine("Yes. Entering line fitting...");
-  {
-    StageTimer stage("Find2DLine");
-    found = fitter_->Find2DLine(points_.data(), num_points_, point_weights_.data());
-  }
-  LogLine("Exiting line fitting. Found a line?");
-  if (!found) {
-    LogLine("failed to fit a line");
-    return kNoTextLine;
-  }
-  LogLine("Yes.");
+  const int lines = FindTextLines(true);
+  if (lines == kTooFewPoints) LogLine("failed to find points for line fitting");
+  if (lines == kNoTextLine) LogLine("failed to fit a line");
+  if (lines != kTextLinesFound) return lines;
   LogLine("Entering date models search...");
-  found = FindDateModel();
+  const int found = FindDateModel();
   LogLine("Exiting date models search. Found a model?");
   if (!found) {
     LogLine("failed to find date models");
@@ -138,30 +107,21 @@ int CardExpDateRecognizer::FindDateModel() {
   bool any_used = false;
   for (int32_t l = 0; l < num_lines; ++l) {
     const FittedLine& line = fitter_->GetLine(l);
-    const int32_t n = line.SamplePoints(samples_.data(), grid_cols_ - 1, grid_rows_ - 1);
-    if (n < min_line_length_ || n < 1) {
-      LogLine("Line too short... Discarded.");
-      continue;
-    }
+    const int32_t n = SampleLineProfile(line, num_classes_ - 4);
+    if (n == 0) continue;
     any_used = true;
-    const int32_t first_column = samples_[0];
+    const int32_t first_column = line_samples_[0];
     LogLine("Collecting best confidences along each line.");
-    // Each line gets its own profile: sample i of one line and of another
-    // lie at different places of the field.
-    std::fill(digit_profile_.begin(), digit_profile_.begin() + n, 0.0f);
     float* separators = separator_profile_.data();
     std::fill(separators, separators + 2 * static_cast<size_t>(n), 0.0f);
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t x = samples_[2 * i], y = samples_[2 * i + 1];
+      const int32_t x = line_samples_[2 * i], y = line_samples_[2 * i + 1];
       if (confidences_[MatrixIndex(0, x, y)] == 0.0f) continue;
-      for (int32_t k = 0; k <= num_classes_ - 4; ++k) {
-        digit_profile_[i] = std::max(digit_profile_[i], confidences_[MatrixIndex(k, x, y)]);
-      }
       separators[i] = confidences_[MatrixIndex(num_classes_ - 3, x, y)];
       separators[n + i] = confidences_[MatrixIndex(num_classes_ - 2, x, y)];
     }
     LogLine("Fitting a date model to a line...");
-    date_models_->FitTopTwoDates(digit_profile_.data(), separators, n);
+    date_models_->FitTopTwoDates(line_profile_.data(), separators, n);
     LogLine("Storing the candidate dates...");
     for (int32_t k = 0; k < kFitsPerLine; ++k) {
       DateCandidate& c = candidates_[l * kFitsPerLine + k];
@@ -269,20 +229,11 @@ void CardExpDateRecognizer::ComputeDateConfidences(int32_t digit_count, const in
   StageTimer timer("ComputeDateConfidences");
   std::memset(digit_confidences_, 0, sizeof(digit_confidences_));
   const int32_t count = std::min(std::max(digit_count, 0), DateModels::kMaxDigits);
-  const int32_t r = fine_grained_char_search_range_;
-  auto range = [r](int32_t centre, int32_t size, int32_t* first, int32_t* last) {
-    *first = static_cast<int32_t>(std::max<int64_t>(int64_t{centre} - r, 0));
-    *last = static_cast<int32_t>(std::min<int64_t>(int64_t{centre} + r, size - 1));
-  };
   for (int32_t d = 0; d < count; ++d) {
-    int32_t q0, q1, j0, j1;
-    range(columns[d], grid_cols_, &q0, &q1);
-    range(rows[d], grid_rows_, &j0, &j1);
-    for (int32_t q = q0; q <= q1; ++q) {
-      for (int32_t j = j0; j <= j1; ++j) {
-        // Windows the gate rejected were never scored; stage 3 re-reads all.
-        if (!third_stage_ && unsmoothed_[MatrixIndex(0, q, j)] > 0.0f) continue;
-        ReclassifyWindow(q, j);
+    const CellWindow w = SearchWindow(columns[d], rows[d]);
+    for (int32_t q = w.first_column; q <= w.last_column; ++q) {
+      for (int32_t j = w.first_row; j <= w.last_row; ++j) {
+        if (NeedsReread(q, j)) ReclassifyWindow(q, j);
       }
     }
   }
@@ -291,22 +242,8 @@ void CardExpDateRecognizer::ComputeDateConfidences(int32_t digit_count, const in
     SmoothConfidenceMatrix(unsmoothed_.get(), matrix_dims_, sigma_conf_, matrix_scratch_.get());
   }
   for (int32_t d = 0; d < count; ++d) {
-    int32_t q0, q1, j0, j1;
-    range(columns[d], grid_cols_, &q0, &q1);
-    range(rows[d], grid_rows_, &j0, &j1);
-    for (int32_t k = 0; k < 10; ++k) {
-      size_t n = 0;
-      for (int32_t q = q0; q <= q1; ++q) {
-        for (int32_t j = j0; j <= j1; ++j) neighbourhood_[n++] = unsmoothed_[MatrixIndex(k, q, j)];
-      }
-      // A window wholly outside the grid has no values: confidence 0.
-      if (n == 0) continue;
-      std::sort(neighbourhood_.begin(), neighbourhood_.begin() + n);
-      const size_t top = n / 2 + 1;
-      float sum = 0.0f;
-      for (size_t i = n - top; i < n; ++i) sum += neighbourhood_[i];
-      digit_confidences_[d * 10 + k] = sum / static_cast<float>(top);
-    }
+    const CellWindow w = SearchWindow(columns[d], rows[d]);
+    for (int32_t k = 0; k < 10; ++k) digit_confidences_[d * 10 + k] = TopValuesMean(k, w);
   }
 }
 

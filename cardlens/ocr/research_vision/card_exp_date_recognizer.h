@@ -21,8 +21,7 @@ class CardExpDateRecognizer : public CardRecognizer {
  public:
   // Results of RecognizeExpDate.
   static constexpr int kRecognized = 1;
-  static constexpr int kTooFewPoints = -1;
-  static constexpr int kNoTextLine = -2;
+  // kTooFewPoints (-1) and kNoTextLine (-2): see CardRecognizer.
   // Every line too short, or no candidate gave a date.
   static constexpr int kNoDateModel = -3;
   // The model cannot drive the recognizer: see CardRecognizer, and a date
@@ -91,12 +90,8 @@ class CardExpDateRecognizer : public CardRecognizer {
   float digit_confidences_[DateModels::kMaxDigits * 10] = {};
   bool reject_illegal_dual_date_ = false;
   DateCandidate candidates_[kMaxLines * kFitsPerLine];
-  // Scratch sized once: line samples, digit and separator profiles, the
-  // values of one re-read window.
-  std::vector<int32_t> samples_;
-  std::vector<float> digit_profile_;
+  // Scratch sized once: the separator profiles of a line.
   std::vector<float> separator_profile_;
-  std::vector<float> neighbourhood_;
 };
 
 }  // namespace research_vision

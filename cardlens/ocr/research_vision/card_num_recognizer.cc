@@ -18,9 +18,6 @@ CardNumRecognizer::CardNumRecognizer(std::unique_ptr<ModelBundle> bundle, const 
     : CardRecognizer(std::move(bundle), kParamEntry, dims), checksum_disabled_(checksum_disabled) {
   if (!IsModelValid()) return;
   layouts_ = std::make_unique<CardLayoutModels>(this->bundle().params(), layouts);
-  samples_.assign(2 * static_cast<size_t>(grid_cols_), 0);
-  profile_.assign(grid_cols_, 0.0f);
-  neighbourhood_.assign(static_cast<size_t>(grid_cols_) * grid_rows_, 0.0f);
 }
 
 CardNumRecognizer::~CardNumRecognizer() = default;
@@ -37,33 +34,10 @@ int CardNumRecognizer::RecognizeCard(uint8_t* image) {
     StageTimer stage("SmoothImage");
     PrepareImage(image);
   }
-  {
-    StageTimer stage("ComputeConfidenceMatrix");
-    ComputeConfidenceMatrix(gate_);
-  }
-  std::memcpy(unsmoothed_.get(), confidences_.get(), sizeof(float) * num_confidences_);
-  LogLine("Smoothing confidence matrix...");
-  {
-    StageTimer stage("SmoothConfidenceMatrix");
-    SmoothConfidenceMatrix(confidences_.get(), matrix_dims_, sigma_conf_, matrix_scratch_.get());
-  }
-  LogLine("Searching for possible digit locations...");
-  int found;
-  {
-    StageTimer stage("FindPointsForLineFitting");
-    found = FindPointsForLineFitting();
-  }
-  LogLine("Found sufficient number of points?");
-  if (!found) return kTooFewPoints;
-  LogLine("Yes. Entering line fitting...");
-  {
-    StageTimer stage("Find2DLine");
-    found = fitter_->Find2DLine(points_.data(), num_points_, point_weights_.data());
-  }
-  LogLine("Exiting line fitting. Found a line?");
-  if (!found) return kNoTextLine;
-  LogLine("Yes.");
+  const int lines = FindTextLines(gate_);
+  if (lines != kTextLinesFound) return lines;
   LogLine("Entering model search...");
+  int found;
   {
     StageTimer stage("FindCardModel");
     found = FindCardModel();
@@ -99,27 +73,13 @@ int CardNumRecognizer::FindCardModel() {
   std::vector<LineFit> fits(num_lines);
   bool any_long_enough = false;
   for (int32_t l = 0; l < num_lines; ++l) {
-    const FittedLine& line = fitter_->GetLine(l);
-    const int32_t m = line.SamplePoints(samples_.data(), grid_cols_ - 1, grid_rows_ - 1);
-    if (m < min_line_length_ || m < 1) {
-      LogLine("Line too short... Discarded.");
-      continue;
-    }
+    const int32_t m = SampleLineProfile(fitter_->GetLine(l), num_classes_ - 2);
+    if (m == 0) continue;
     any_long_enough = true;
-    fits[l].base_x = samples_[0];
     LogLine("Collecting best confidences along each line...");
-    // Each line gets its own profile: sample i of one line and of another
-    // lie at different places of the field.
-    std::fill(profile_.begin(), profile_.end(), 0.0f);
-    for (int32_t i = 0; i < m; ++i) {
-      const int32_t x = samples_[2 * i], y = samples_[2 * i + 1];
-      if (confidences_[MatrixIndex(0, x, y)] == 0.0f) continue;
-      for (int32_t k = 0; k < num_classes_ - 1; ++k) {
-        profile_[i] = std::max(profile_[i], confidences_[MatrixIndex(k, x, y)]);
-      }
-    }
+    fits[l].base_x = line_samples_[0];
     LogLine("Fitting a model to a line...");
-    layouts_->FitBestModel(profile_.data(), m);
+    layouts_->FitBestModel(line_profile_.data(), m);
     fits[l].layout = layouts_->GetBestModelIndex();
     fits[l].confidence = layouts_->GetBestConfidence();
     fits[l].pitch = layouts_->GetBestPitch();
@@ -151,7 +111,6 @@ int CardNumRecognizer::FindCardModel() {
 }
 
 void CardNumRecognizer::ComputeDigitConfidences() {
-  const int32_t r = fine_grained_char_search_range_;
   const int stage = third_stage_ ? 3 : 2;
   const int32_t count = result_->GetCount();
   const int32_t characters = num_classes_ - 1;
@@ -159,41 +118,18 @@ void CardNumRecognizer::ComputeDigitConfidences() {
   std::memset(confidences, 0, sizeof(float) * count * characters);
   const int32_t* xs = result_->GetXPositions();
   const int32_t* ys = result_->GetYPositions();
-  auto range = [r](int32_t centre, int32_t size, int32_t* first, int32_t* last) {
-    *first = static_cast<int32_t>(std::max<int64_t>(int64_t{centre} - r, 0));
-    *last = static_cast<int32_t>(std::min<int64_t>(int64_t{centre} + r, size - 1));
-  };
   for (int32_t d = 0; d < count; ++d) {
-    int32_t q0, q1, j0, j1;
-    range(xs[d], grid_cols_, &q0, &q1);
-    range(ys[d], grid_rows_, &j0, &j1);
-    for (int32_t q = q0; q <= q1; ++q) {
-      for (int32_t j = j0; j <= j1; ++j) {
-        // Windows the gate rejected were never scored; stage 3 re-reads all.
-        if (third_stage_ || !(unsmoothed_[MatrixIndex(0, q, j)] > 0.0f)) {
-          ClassifyWindow(q, j, false, stage, characters, unsmoothed_.get());
-        }
+    const CellWindow w = SearchWindow(xs[d], ys[d]);
+    for (int32_t q = w.first_column; q <= w.last_column; ++q) {
+      for (int32_t j = w.first_row; j <= w.last_row; ++j) {
+        if (NeedsReread(q, j)) ClassifyWindow(q, j, false, stage, characters, unsmoothed_.get());
       }
     }
   }
   SmoothConfidenceMatrix(unsmoothed_.get(), matrix_dims_, sigma_conf_, matrix_scratch_.get());
   for (int32_t d = 0; d < count; ++d) {
-    int32_t q0, q1, j0, j1;
-    range(xs[d], grid_cols_, &q0, &q1);
-    range(ys[d], grid_rows_, &j0, &j1);
-    for (int32_t k = 0; k < characters; ++k) {
-      size_t n = 0;
-      for (int32_t q = q0; q <= q1; ++q) {
-        for (int32_t j = j0; j <= j1; ++j) neighbourhood_[n++] = unsmoothed_[MatrixIndex(k, q, j)];
-      }
-      // A neighbourhood outside the grid has no values: confidence 0.
-      if (n == 0) continue;
-      std::sort(neighbourhood_.begin(), neighbourhood_.begin() + n);
-      const size_t top = n / 2 + 1;
-      float sum = 0.0f;
-      for (size_t i = n - top; i < n; ++i) sum += neighbourhood_[i];
-      confidences[d * characters + k] = sum / static_cast<float>(top);
-    }
+    const CellWindow w = SearchWindow(xs[d], ys[d]);
+    for (int32_t k = 0; k < characters; ++k) confidences[d * characters + k] = TopValuesMean(k, w);
   }
 }
 

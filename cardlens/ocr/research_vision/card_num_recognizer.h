@@ -17,8 +17,7 @@ class CardNumRecognizer : public CardRecognizer {
  public:
   // Results of RecognizeCard.
   static constexpr int kRecognized = 1;
-  static constexpr int kTooFewPoints = -1;
-  static constexpr int kNoTextLine = -2;
+  // kTooFewPoints (-1) and kNoTextLine (-2): see CardRecognizer.
   static constexpr int kNoLayout = -3;
   // The model cannot drive the recognizer (see CardRecognizer).
   static constexpr int kMalformedModel = -4;
@@ -48,10 +47,6 @@ class CardNumRecognizer : public CardRecognizer {
 
   std::unique_ptr<CardLayoutModels> layouts_;
   bool checksum_disabled_;
-  // Scratch of the layout search and the digit re-read, sized once.
-  std::vector<int32_t> samples_;
-  std::vector<float> profile_;
-  std::vector<float> neighbourhood_;
 };
 
 }  // namespace research_vision

@@ -12,6 +12,7 @@
 #include "ocr/research_vision/model_bundle.h"
 #include "ocr/research_vision/ransac_line_fitter.h"
 #include "ocr/research_vision/smoothing.h"
+#include "ocr/research_vision/stage_timer.h"
 
 namespace research_vision {
 namespace {
@@ -113,6 +114,9 @@ bool CardRecognizer::Build(const char* param_entry) {
   point_weights_.assign(room, 0.0f);
   aux_points_.assign(2 * room, 0.0f);
   aux_weights_.assign(room, 0.0f);
+  line_samples_.assign(2 * static_cast<size_t>(grid_cols_), 0);
+  line_profile_.assign(grid_cols_, 0.0f);
+  window_values_.assign(static_cast<size_t>(grid_cols_) * grid_rows_, 0.0f);
 
   sigma_image_ = p.sigma_image;
   sigma_conf_ = p.sigma_conf;
@@ -158,6 +162,80 @@ void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
       ClassifyWindow(i, j, gate, 2, num_classes_, confidences_.get());
     }
   }
+}
+
+int CardRecognizer::FindTextLines(bool gate) {
+  {
+    StageTimer stage("ComputeConfidenceMatrix");
+    ComputeConfidenceMatrix(gate);
+  }
+  LogLine("Smoothing confidence matrix...");
+  std::memcpy(unsmoothed_.get(), confidences_.get(), sizeof(float) * num_confidences_);
+  {
+    StageTimer stage("SmoothConfidenceMatrix");
+    SmoothConfidenceMatrix(confidences_.get(), matrix_dims_, sigma_conf_, matrix_scratch_.get());
+  }
+  LogLine("Searching for possible digit locations...");
+  int found;
+  {
+    StageTimer stage("FindPointsForLineFitting");
+    found = FindPointsForLineFitting();
+  }
+  LogLine("Found sufficient number of points?");
+  if (!found) return kTooFewPoints;
+  LogLine("Yes. Entering line fitting...");
+  {
+    StageTimer stage("Find2DLine");
+    found = fitter_->Find2DLine(points_.data(), num_points_, point_weights_.data());
+  }
+  LogLine("Exiting line fitting. Found a line?");
+  if (!found) return kNoTextLine;
+  LogLine("Yes.");
+  return kTextLinesFound;
+}
+
+int32_t CardRecognizer::SampleLineProfile(const FittedLine& line, int32_t last_class) {
+  const int32_t n = line.SamplePoints(line_samples_.data(), grid_cols_ - 1, grid_rows_ - 1);
+  if (n < min_line_length_ || n < 1) {
+    LogLine("Line too short... Discarded.");
+    return 0;
+  }
+  // Each line gets its own profile: sample i of one line and of another lie
+  // at different places of the field.
+  std::fill(line_profile_.begin(), line_profile_.begin() + n, 0.0f);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = line_samples_[2 * i], y = line_samples_[2 * i + 1];
+    if (confidences_[MatrixIndex(0, x, y)] == 0.0f) continue;
+    for (int32_t k = 0; k <= last_class; ++k) {
+      line_profile_[i] = std::max(line_profile_[i], confidences_[MatrixIndex(k, x, y)]);
+    }
+  }
+  return n;
+}
+
+CardRecognizer::CellWindow CardRecognizer::SearchWindow(int32_t column, int32_t row) const {
+  const int64_t r = fine_grained_char_search_range_;
+  CellWindow w;
+  w.first_column = static_cast<int32_t>(std::max<int64_t>(column - r, 0));
+  w.last_column = static_cast<int32_t>(std::min<int64_t>(column + r, grid_cols_ - 1));
+  w.first_row = static_cast<int32_t>(std::max<int64_t>(row - r, 0));
+  w.last_row = static_cast<int32_t>(std::min<int64_t>(row + r, grid_rows_ - 1));
+  return w;
+}
+
+float CardRecognizer::TopValuesMean(int32_t k, const CellWindow& w) {
+  size_t n = 0;
+  for (int32_t q = w.first_column; q <= w.last_column; ++q) {
+    for (int32_t j = w.first_row; j <= w.last_row; ++j) {
+      window_values_[n++] = unsmoothed_[MatrixIndex(k, q, j)];
+    }
+  }
+  if (n == 0) return 0.0f;
+  std::sort(window_values_.begin(), window_values_.begin() + n);
+  const size_t top = n / 2 + 1;
+  float sum = 0.0f;
+  for (size_t i = n - top; i < n; ++i) sum += window_values_[i];
+  return sum / static_cast<float>(top);
 }
 
 int CardRecognizer::FindPointsForLineFitting() {

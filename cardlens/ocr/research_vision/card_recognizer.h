@@ -21,10 +21,15 @@ class ClassifierWorkspace;
 class HogExtractor;
 class ModelBundle;
 class RansacLineFitter;
+struct FittedLine;
 
 class CardRecognizer {
  public:
   static constexpr int32_t kMaxPositions = 19;
+  // Results of FindTextLines, shared by the recognizers' own results.
+  static constexpr int kTextLinesFound = 1;
+  static constexpr int kTooFewPoints = -1;
+  static constexpr int kNoTextLine = -2;
 
   // Takes over the bundle and parses its parameter entry `param_entry`. When
   // the bundle, its parameters or its arrays cannot drive a recognizer over a
@@ -67,6 +72,33 @@ class CardRecognizer {
   // returns true, or returns false when the gate rejected the window.
   bool ClassifyWindow(int32_t i, int32_t j, bool gate, int stage, int32_t last_class,
                       float* matrix);
+  // From the image's gradient planes to text lines: the confidence matrix
+  // (with or without the gate), its raw copy in unsmoothed_, the smoothed
+  // matrix, the confident points and the RANSAC fit. Returns
+  // kTextLinesFound, kTooFewPoints or kNoTextLine.
+  int FindTextLines(bool gate);
+  // The points of `line` inside the matrix into line_samples_ (x, y pairs, x
+  // counting up from the first one) and, at each, the largest smoothed
+  // confidence of classes 0 .. last_class into line_profile_ (0 where the
+  // gate rejected the window). Returns the point count, or 0 for a line of
+  // fewer than min_line_length points.
+  int32_t SampleLineProfile(const FittedLine& line, int32_t last_class);
+
+  // The cells a character's re-read looks at: fine_grained_char_search_range_
+  // cells each way around (column, row), clipped to the grid (empty when the
+  // centre lies wholly outside).
+  struct CellWindow {
+    int32_t first_column, last_column, first_row, last_row;
+  };
+  CellWindow SearchWindow(int32_t column, int32_t row) const;
+  // Whether the re-read classifies cell (i, j) again: every cell with stage
+  // 3; else those the gate rejected, which were never scored.
+  bool NeedsReread(int32_t i, int32_t j) const {
+    return third_stage_ || !(unsmoothed_[MatrixIndex(0, i, j)] > 0.0f);
+  }
+  // Mean of the largest floor(n / 2) + 1 of the n values of plane k of
+  // unsmoothed_ in `window`; 0 for an empty window.
+  float TopValuesMean(int32_t k, const CellWindow& window);
   size_t MatrixIndex(int32_t k, int32_t i, int32_t j) const {
     return (static_cast<size_t>(k) * grid_cols_ + i) * grid_rows_ + j;
   }
@@ -112,6 +144,10 @@ class CardRecognizer {
   std::vector<float> point_weights_;
   AlignedFloatArray unsmoothed_;
   int32_t fine_grained_char_search_range_ = 0;
+  // Scratch of SampleLineProfile (grid_cols_ points) and TopValuesMean.
+  std::vector<int32_t> line_samples_;
+  std::vector<float> line_profile_;
+  std::vector<float> window_values_;
 
  private:
   bool Build(const char* param_entry);
