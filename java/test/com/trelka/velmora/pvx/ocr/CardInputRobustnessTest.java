@@ -55,9 +55,23 @@ public class CardInputRobustnessTest {
     assertNotNull(CardDetector.nativeDetectCard(frame, null, null));
     assertNotNull(CardDetector.nativeDetectCard(frame, new Rect(5000, 5000, -5000, -5000), null));
     assertNull(StrictCardDetector.nativeDetect(frame, null, 0.1f, 0f, 0));
-    StrictCardDetector.nativeDetect(frame, new Rect(-4000, -3000, 4000, 2045), 0.1f, 0f, 0);
-    StrictCardDetector.nativeDetect(frame, GUIDE, 5f, Float.NaN, 45);
-    StrictCardDetector.nativeDetect(frame, GUIDE, -1f, 0f, 180);
+    // A card-shaped guide whose strips lie outside the frame finds no edge.
+    StrictCardDetector.Result strict =
+        StrictCardDetector.nativeDetect(frame, new Rect(-4000, -3000, 4000, 2045), 0.1f, 0f, 0);
+    assertNotNull(strict);
+    assertNull(strict.quad);
+    assertNull(strict.boundaries.top);
+    assertNull(strict.boundaries.left);
+    assertNull(strict.boundaries.bottom);
+    assertNull(strict.boundaries.right);
+    // Strips five guides wide or of negative width, a threshold that is no
+    // number, a rotation that is no quarter turn: no card.
+    strict = StrictCardDetector.nativeDetect(frame, GUIDE, 5f, Float.NaN, 45);
+    assertNotNull(strict);
+    assertNull(strict.quad);
+    strict = StrictCardDetector.nativeDetect(frame, GUIDE, -1f, 0f, 180);
+    assertNotNull(strict);
+    assertNull(strict.quad);
     OcrImage tiny = new OcrImage(new byte[8 * 6 * 3 / 2], OcrImage.FORMAT_NV21, 8, 6, 33);
     assertNotNull(CardDetector.nativeDetectCard(tiny, GUIDE, new CardDetector.Options()));
 
@@ -105,7 +119,7 @@ public class CardInputRobustnessTest {
     byte[] matrix = new byte[64 * 32 * 4];
     byte[] row = new byte[64 * 4];
     // Fitting arguments run the test (a flat image is blurry).
-    BlurDetectorImpl.isBlurryNative(gray, 64, 32, 0, 0, 64, 32, matrix, row);
+    assertTrue(BlurDetectorImpl.isBlurryNative(gray, 64, 32, 0, 0, 64, 32, matrix, row));
     Object[][] cases = {
       {null, matrix, row, 0, 0, 64, 32},
       {gray, null, row, 0, 0, 64, 32},
