@@ -21,6 +21,11 @@ public final class CreditCardRecognizer {
       float[] digitPositions, int[] digitCounts, boolean[] layoutFlags,
       boolean checksumDisabled);
 
+  /**
+   * currentYear is the clock's calendar year, which bounds the legal years; a
+   * year outside 1900 to 9999 reads no date. A model that cannot be used
+   * (malformed, or a parameter text with an unknown key) reads no date either.
+   */
   public static native ExpDateResult nativeGetExpirationDate(
       byte[] rawImage, byte[] modelBundle, int currentYear);
 
