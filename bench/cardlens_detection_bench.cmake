@@ -1,3 +1,12 @@
 kc_add_benchmark(cardlens_detection_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cardlens_detection_bench.cc
   LIBS cardlens_detection_testing)
+
+# Not a Google Benchmark: the detectors' accuracy and time on rendered camera
+# frames (make detect-eval renders them and runs it).
+if(KC_BENCH)
+  add_executable(cardlens_detect_eval ${CMAKE_CURRENT_SOURCE_DIR}/cardlens_detect_eval.cc)
+  target_link_libraries(cardlens_detect_eval PRIVATE cardlens_detection_testing)
+  set_target_properties(cardlens_detect_eval PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+endif()

@@ -73,6 +73,36 @@ bool CardDetectorImpl::InsideCornerBounds(const Vec2& p) const {
          p.y <= max_corner_y_;
 }
 
+namespace {
+
+// The segment from the hindmost to the foremost of the four end points of
+// two collinear segments, in the direction of `first`: the merge of a
+// segment with one it contains keeps its length and direction. Where the
+// far end of `second` lies ahead of `first` it is the vector from
+// `first`'s start to that end, exactly.
+LineSegment CoveringSegment(const LineSegment& first, const LineSegment& second) {
+  const Vec2 points[4] = {Start(first), End(first), Start(second), End(second)};
+  const Vec2 origin = points[0];
+  const Vec2 along{first.dx, first.dy};
+  int back = 0, front = 1;
+  float back_t = 0, front_t = Dot(along, along);
+  for (int k = 2; k < 4; ++k) {
+    const float t = Dot(along, Vec2{points[k].x - origin.x, points[k].y - origin.y});
+    if (t < back_t) {
+      back = k;
+      back_t = t;
+    }
+    if (t > front_t) {
+      front = k;
+      front_t = t;
+    }
+  }
+  return {points[back].x, points[back].y, points[front].x - points[back].x,
+          points[front].y - points[back].y};
+}
+
+}  // namespace
+
 void CardDetectorImpl::MergeSegments(std::vector<LineSegment>* segments) const {
   const float cos_tolerance =
       static_cast<float>(std::cos(options_.mergeAngleTolerance * M_PI / 180.0));
@@ -97,16 +127,8 @@ void CardDetectorImpl::MergeSegments(std::vector<LineSegment>* segments) const {
         }
         FittedLine line;
         if (!(FitLineToSegments(s[i], s[j], &line) <= options_.mergeMaxFitError)) continue;
-        const LineSegment pi = ProjectSegmentOntoLine(s[i], line);
-        const LineSegment pj = ProjectSegmentOntoLine(s[j], line);
-        const Vec2 a = FarthestEndpointVector(Start(pi), pj);
-        const Vec2 b = FarthestEndpointVector(End(pi), pj);
-        if (SquaredLength(a) > SquaredLength(b)) {
-          s[i] = {pi.x, pi.y, a.x, a.y};
-        } else {
-          const Vec2 e = End(pi);
-          s[i] = {e.x, e.y, b.x, b.y};
-        }
+        s[i] = CoveringSegment(ProjectSegmentOntoLine(s[i], line),
+                               ProjectSegmentOntoLine(s[j], line));
         removed[j] = true;
         removed_any = true;
         dirs[i] = UnitDirection(s[i]);

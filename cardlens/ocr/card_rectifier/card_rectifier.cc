@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ocr/card_detector/card_pose_model.h"
+#include "ocr/card_rectifier/downscale.h"
 #include "ocr/jni/log_sink.h"
 
 namespace card_rectifier {
@@ -17,6 +18,30 @@ std::unique_ptr<Line> CopyOrNull(const Line* line) {
 }
 
 float Length(float x, float y) { return sqrtf(x * x + y * y); }
+
+// The strips' filters and thresholds suit frames whose shorter side is at
+// most this many pixels: a card edge a few pixels wide fills enough of a
+// strip of a tenth of the guide. Larger frames are searched reduced to it.
+constexpr int kLargestSearchedSide = 720;
+// Reduced pixels read around the guide: the filters' margin and one more.
+constexpr int kReducedMargin = 6;
+
+// A point of the reduced image in the frame: reduced pixel k covers frame
+// pixels k * scale .. (k + 1) * scale, and pixel centres lie on integers.
+Point Enlarged(const Point& p, float scale) {
+  return {(p.x + 0.5f) * scale - 0.5f, (p.y + 0.5f) * scale - 0.5f};
+}
+
+void EnlargeLine(std::unique_ptr<Line>* line, float scale) {
+  if (!*line) return;
+  const Point p = Enlarged({(*line)->px, (*line)->py}, scale);
+  (*line)->px = p.x;
+  (*line)->py = p.y;
+}
+
+void EnlargePoint(std::unique_ptr<Point>* point, float scale) {
+  if (*point) **point = Enlarged(**point, scale);
+}
 
 // Truncates a weighted channel sum that is finite by construction.
 unsigned char SampleToByte(float value) {
@@ -74,6 +99,41 @@ CardRectifier::CardRectifier(const Rect& roi, float border_fraction)
 
 void CardRectifier::Detect(const ByteMat& gray, Result* result) {
   if (!initialized_) return;
+  if (std::min(gray.rows, gray.cols) > kLargestSearchedSide && DetectReduced(gray, result)) {
+    return;
+  }
+  DetectAtFullSize(gray, result);
+}
+
+bool CardRectifier::DetectReduced(const ByteMat& gray, Result* result) {
+  if (gray.data == nullptr) return false;
+  const float scale = static_cast<float>(std::min(gray.rows, gray.cols)) / kLargestSearchedSide;
+  const int cols = static_cast<int>(static_cast<float>(gray.cols) / scale);
+  const int rows = static_cast<int>(static_cast<float>(gray.rows) / scale);
+  auto reduce = [scale](int v) { return static_cast<int>(lroundf(static_cast<float>(v) / scale)); };
+  const int left = reduce(roi_.x), top = reduce(roi_.y);
+  const Rect roi{left, top, reduce(roi_.x + roi_.width) - left, reduce(roi_.y + roi_.height) - top};
+  CardRectifier reduced(roi, border_fraction_);
+  if (!reduced.initialized()) return false;
+  // Only the guide and the filters' margins around it are read.
+  std::vector<unsigned char> pixels(static_cast<size_t>(rows) * cols, 0);
+  ByteMat small{rows, cols, pixels.data()};
+  DownscaleRegion(gray, scale, std::max(0, roi.x - kReducedMargin),
+                  std::max(0, roi.y - kReducedMargin),
+                  std::min(cols, roi.x + roi.width + kReducedMargin),
+                  std::min(rows, roi.y + roi.height + kReducedMargin), &small);
+  reduced.DetectAtFullSize(small, result);
+  for (std::unique_ptr<Line>* line : {&result->top, &result->left, &result->bottom, &result->right}) {
+    EnlargeLine(line, scale);
+  }
+  for (std::unique_ptr<Point>* point :
+       {&result->top_left, &result->top_right, &result->bottom_left, &result->bottom_right}) {
+    EnlargePoint(point, scale);
+  }
+  return true;
+}
+
+void CardRectifier::DetectAtFullSize(const ByteMat& gray, Result* result) {
   std::vector<Line> candidates[4];
   for (int i = 0; i < 4; ++i) finders_[i]->FindEdges(gray, &candidates[i]);
   auto first = [&](int i) { return candidates[i].empty() ? nullptr : &candidates[i][0]; };

@@ -66,10 +66,17 @@ class CardRectifier {
 
   // Sets the Result's edges (strongest line per side) and, when an edge
   // combination is accepted, its corners and found flag. A gray image that
-  // does not hold the ROI with its strips leaves everything unset.
+  // does not hold the ROI with its strips leaves everything unset. Frames
+  // whose shorter side exceeds 720 pixels are searched reduced to 720 (the
+  // guide with them); edges and corners come back in frame pixels.
   void Detect(const ByteMat& gray, Result* result);
 
  private:
+  // The search on a frame reduced to 720 pixels on its shorter side; false
+  // (nothing set) when the reduced guide is refused.
+  bool DetectReduced(const ByteMat& gray, Result* result);
+  void DetectAtFullSize(const ByteMat& gray, Result* result);
+
   Rect roi_;
   Rect inner_;
   float border_fraction_;
