@@ -1,7 +1,10 @@
 """Writes the card-detection evaluation frames (card_frames.py) and their truth.
 
   /usr/bin/python3 detection_frames.py --out DIR [--frames 12] [--jobs 4]
-  /usr/bin/python3 detection_frames.py --out DIR --names 6001003-1920x1080 ...
+  /usr/bin/python3 detection_frames.py --out DIR --names 6001003-1920x1080 ... [--level 9]
+
+The fixed frames of `make test` (cardlens/ocr/card_detector/testdata) are
+written with --names (TEST_FRAMES) and --level 9.
 
 Every condition has its own seeds (6 000 000 + 1000 x condition index + k);
 the same seed is rendered at 1280 x 720 and at 1920 x 1080, so both sizes
@@ -68,12 +71,18 @@ def parse_name(name):
     return seed, condition, (int(rows), int(cols))
 
 
+# The frames `make test` reads: cluttered 720p and 1080p frames both
+# detectors find, and a card-free one.
+TEST_FRAMES = ("6001000-1280x720", "6001007-1280x720", "6000003-1920x1080", "6004011-1920x1080",
+               "6006000-1280x720")
+
+
 def _render(job):
-    seed, condition, size, out = job
+    seed, condition, size, out, level = job
     nv21, recipe = card_frames.render_frame(seed, size=size, **_overrides(condition, seed))
     name = frame_name(seed, size)
     with open(os.path.join(out, name + ".nv21.gz"), "wb") as raw:
-        with gzip.GzipFile(fileobj=raw, mode="wb", compresslevel=6, mtime=0) as f:
+        with gzip.GzipFile(fileobj=raw, mode="wb", compresslevel=level, mtime=0) as f:
             f.write(nv21)
     guide = " ".join(str(v) for v in card_frames.guide(size))
     if recipe["card"]:
@@ -89,13 +98,14 @@ def main():
     parser.add_argument("--frames", type=int, default=12, help="frames per condition and size")
     parser.add_argument("--names", nargs="*", help="only these frames")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--level", type=int, default=6, help="gzip level")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     if args.names:
         jobs = [parse_name(n) for n in args.names]
     else:
         jobs = frame_list(args.frames)
-    jobs = [(seed, condition, size, args.out) for seed, condition, size in jobs]
+    jobs = [(seed, condition, size, args.out, args.level) for seed, condition, size in jobs]
     with multiprocessing.Pool(args.jobs) as pool:
         lines = pool.map(_render, jobs, chunksize=1)
     with open(os.path.join(args.out, "frames.txt"), "w") as f:

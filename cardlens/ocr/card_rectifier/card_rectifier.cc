@@ -238,6 +238,41 @@ void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
   }
 }
 
+bool WarpSourceRegion(const float h[9], int out_width, int out_height, int src_width,
+                      int src_height, int region[4]) {
+  if (out_width < 2 || out_height < 2 || src_width <= 0 || src_height <= 0) return false;
+  // With the depth of one sign over the card, the map takes the card's
+  // square onto the convex hull of its corners' images: every sample lies
+  // within their bounds.
+  float low_x = INFINITY, high_x = -INFINITY, low_y = INFINITY, high_y = -INFINITY;
+  int positive = 0;
+  for (const float u : {-50.0f, 50.0f}) {
+    for (const float v : {-50.0f, 50.0f}) {
+      const float z = h[6] * u + h[7] * v + h[8];
+      const float x = (h[0] * u + h[1] * v + h[2]) / z;
+      const float y = (h[3] * u + h[4] * v + h[5]) / z;
+      if (!(z != 0.0f) || !std::isfinite(x) || !std::isfinite(y)) return false;
+      positive += z > 0.0f;
+      low_x = std::min(low_x, x);
+      high_x = std::max(high_x, x);
+      low_y = std::min(low_y, y);
+      high_y = std::max(high_y, y);
+    }
+  }
+  if (positive != 0 && positive != 4) return false;
+  // Bilinear sampling reads the next pixel too; two more absorb rounding.
+  // Clamped reads land on the border pixels, which stay inside.
+  auto bound = [](float value, int low, int high) {
+    return static_cast<int>(std::min(std::max(value, static_cast<float>(low)),
+                                     static_cast<float>(high)));
+  };
+  region[0] = bound(floorf(low_x) - 2, 0, src_width - 1);
+  region[1] = bound(floorf(low_y) - 2, 0, src_height - 1);
+  region[2] = bound(floorf(high_x) + 4, 1, src_width);
+  region[3] = bound(floorf(high_y) + 4, 1, src_height);
+  return true;
+}
+
 int RectifyCard(const Result& result, const ByteMat& source, ByteMat* output,
                 Mat<float>* homography_out) {
   if (!result.found || !result.top_right || !result.top_left || !result.bottom_right ||

@@ -93,6 +93,14 @@ void ComputeHomography(const Point& top_right, const Point& top_left, const Poin
 // sampling of `source` through `homography`.
 void WarpPerspective(const ByteMat& source, const float homography[9], ByteMat* output);
 
+// The source pixels [x0, x1) x [y0, y1) (region[0..3]) that WarpPerspective
+// reads for an output of out_width x out_height pixels through `homography`
+// from a source of src_width x src_height pixels. False when no region short
+// of the whole source can be promised: the map's depth is not of one sign
+// over the card, or a corner maps to no finite point.
+bool WarpSourceRegion(const float homography[9], int out_width, int out_height, int src_width,
+                      int src_height, int region[4]);
+
 // Warps the found card of `result` onto `output` (rows and cols set by the
 // caller; data allocated when absent). Returns 0 when nothing was found
 // (output untouched), else 1. The homography is copied into a 3 x 3

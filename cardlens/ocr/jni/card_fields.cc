@@ -19,6 +19,25 @@ ByteMat* CopyCrop(const ByteMat& card, const card_rectifier::Rect& crop) {
   return out;
 }
 
+bool CardWarpRegion(const card_rectifier::Result& result, bool high_res, int width, int height,
+                    PixelRegion* region) {
+  if (!result.found || !result.top_right || !result.top_left || !result.bottom_right ||
+      !result.bottom_left) {
+    return false;
+  }
+  float h[9];
+  card_rectifier::ComputeHomography(*result.top_right, *result.top_left, *result.bottom_right,
+                                    *result.bottom_left, h);
+  int bounds[4];
+  if (!card_rectifier::WarpSourceRegion(h, high_res ? kHighResCardWidth : kCardWidth,
+                                        high_res ? kHighResCardHeight : kCardHeight, width,
+                                        height, bounds)) {
+    return false;
+  }
+  *region = {bounds[0], bounds[1], bounds[2], bounds[3]};
+  return true;
+}
+
 bool UprightToSensor(int w, int h, int orientation, float* x, float* y) {
   const int rot = (360 - orientation) % 360;
   const bool half_turns = orientation % 180 == 0;

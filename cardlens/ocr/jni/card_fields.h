@@ -3,7 +3,9 @@
 #ifndef CARDLENS_OCR_JNI_CARD_FIELDS_H_
 #define CARDLENS_OCR_JNI_CARD_FIELDS_H_
 
+#include "ocr/card_rectifier/card_rectifier.h"
 #include "ocr/card_rectifier/geometry.h"
+#include "ocr/jni/image_formats.h"
 #include "ocr/jni/mat.h"
 
 namespace commerce_ocr_jni {
@@ -17,6 +19,12 @@ constexpr card_rectifier::Rect kNameCrop{15, 246, 375, 63};
 
 // A new colour Mat holding `crop` of the colour `card` (which must contain it).
 ByteMat* CopyCrop(const ByteMat& card, const card_rectifier::Rect& crop);
+
+// The frame pixels that rectifying the found card of `result` onto the
+// normal (or high-resolution) card reads from a colour frame of width x
+// height pixels; false when that may be any pixel.
+bool CardWarpRegion(const card_rectifier::Result& result, bool high_res, int width, int height,
+                    PixelRegion* region);
 
 // Upright-frame point back to the sensor frame of an image whose OcrImage
 // reports w x h at orientation o. False (point unchanged) for an orientation

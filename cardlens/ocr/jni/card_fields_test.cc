@@ -66,6 +66,59 @@ TEST(CardFieldsTest, FlatNumberCropIsBlurryAndAnEdgyOneIsNot) {
   EXPECT_GT(blur, 0.01f);
 }
 
+// Converting only the region the warp reads gives the card that the whole
+// frame's conversion gives, whatever the quadrilateral: the pixels outside
+// the region hold a value the conversion never writes there.
+TEST(CardFieldsTest, CardFromTheWarpedRegionEqualsCardFromTheWholeFrame) {
+  constexpr int kW = 320, kH = 240;
+  std::vector<unsigned char> nv21(kW * kH * 3 / 2);
+  uint32_t state = 12345;
+  for (unsigned char& b : nv21) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(state >> 24);
+  }
+  ByteMat frame{kH, kW, nv21.data()};
+  std::vector<unsigned char> whole(kH * kW * 3);
+  ByteMat whole_mat{kH, 3 * kW, whole.data()};
+  CvtColor(&frame, &whole_mat);
+
+  struct Quad {
+    card_rectifier::Point tl, tr, bl, br;
+  } quads[] = {
+      {{60, 50}, {260, 55}, {55, 180}, {262, 190}},        // a card in the frame
+      {{-80, -40}, {150, -30}, {-90, 120}, {140, 110}},    // reaching out top-left
+      {{250, 200}, {400, 205}, {245, 300}, {410, 310}},    // mostly outside bottom-right
+      {{-500, -400}, {-300, -400}, {-500, -250}, {-300, -250}},  // wholly outside
+      {{100, 100}, {220, 60}, {90, 160}, {230, 200}},      // strong perspective
+      {{10, 10}, {300, 10}, {150, 120}, {150, 120}},       // two corners together
+      {{50, 50}, {250, 50}, {250, 200}, {50, 200}},        // bottom corners swapped
+      {{0, 0}, {100, 100}, {200, 200}, {300, 300}},        // all on one line
+      {{1e20f, 5}, {-1e20f, 5}, {5, 1e20f}, {5, -1e20f}},  // beyond any frame
+  };
+  for (bool high_res : {false, true}) {
+    for (const Quad& q : quads) {
+      card_rectifier::Result result;
+      result.found = true;
+      result.SetCorners(q.tl, q.tr, q.bl, q.br);
+      std::vector<unsigned char> part(whole.size(), 0xA5);
+      ByteMat part_mat{kH, 3 * kW, part.data()};
+      PixelRegion region{0, 0, kW, kH};
+      if (CardWarpRegion(result, high_res, kW, kH, &region)) {
+        EXPECT_LE(0, region.x0);
+        EXPECT_LE(region.x1, kW);
+      }
+      CvtColorRegion(&frame, region, &part_mat);
+      const int rows = high_res ? kHighResCardHeight : kCardHeight;
+      const int cols = 3 * (high_res ? kHighResCardWidth : kCardWidth);
+      std::vector<unsigned char> from_whole(rows * cols), from_part(rows * cols);
+      ByteMat a{rows, cols, from_whole.data()}, b{rows, cols, from_part.data()};
+      ASSERT_EQ(1, card_rectifier::RectifyCard(result, whole_mat, &a));
+      ASSERT_EQ(1, card_rectifier::RectifyCard(result, part_mat, &b));
+      EXPECT_EQ(from_whole, from_part) << q.tl.x << "," << q.tl.y << " high " << high_res;
+    }
+  }
+}
+
 TEST(FieldImageTest, PlanarImageRunsColumnAfterColumnPerChannel) {
   // 2 rows x 3 pixels; byte value encodes (row, column, channel).
   std::vector<unsigned char> bgr(2 * 9);

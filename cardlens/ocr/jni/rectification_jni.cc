@@ -106,6 +106,10 @@ Java_com_trelka_velmora_pvx_ocr_processors_CardRectifier_nativeRectify(
 
   ByteMat* color = nullptr;
   VelmoraColorImageConverter converter(env, cache, 0);
+  // The warp reads a card-sized part of the frame: only that is converted
+  // (nothing without a card to rectify).
+  PixelRegion region;
+  if (!result.found || CardWarpRegion(result, high_res, w, h, &region)) converter.LimitTo(region);
   if (image == nullptr ||
       converter.ConvertData(image, &color, AsBytes(bytes), bytes.size()) != 0) {
     ocr_log::Log("Could not convert image to color image.");
