@@ -203,15 +203,42 @@ void ComputeHomography(const Point& top_right, const Point& top_left, const Poin
   h[8] = 1.0f;
 }
 
-void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
+namespace {
+
+// The output pixels a warp fills: `part` clipped to the output, or all.
+Rect OutputPart(int out_width, int out_height, const Rect* part) {
+  if (part == nullptr) return {0, 0, out_width, out_height};
+  const int x0 = std::max(0, part->x), y0 = std::max(0, part->y);
+  const int x1 = std::min(out_width, part->x + part->width);
+  const int y1 = std::min(out_height, part->y + part->height);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// Card coordinate of output index i of n: i * 100 / (n - 1) - 50.
+float CardCoordinate(int i, int n) { return static_cast<float>(i * 100.0 / (n - 1) - 50); }
+
+// floorf of a finite value without a library call.
+float Floor(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23 and beyond: already whole
+  const float truncated = static_cast<float>(static_cast<int>(x));
+  return truncated > x ? truncated - 1.0f : truncated;
+}
+
+}  // namespace
+
+void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output, const Rect* part) {
   const int ws = source.cols / 3, hs = source.rows;
   const int wo = output->cols / 3, ho = output->rows;
   if (ws <= 0 || hs <= 0 || source.data == nullptr) return;
-  for (int r = 0; r < ho; ++r) {
-    const float v = static_cast<float>(r * 100.0 / (ho - 1) - 50);
-    unsigned char* out = output->data + static_cast<size_t>(r) * output->cols;
-    for (int q = 0; q < wo; ++q) {
-      const float u = static_cast<float>(q * 100.0 / (wo - 1) - 50);
+  const Rect fill = OutputPart(wo, ho, part);
+  // The card coordinates of the filled columns, computed once.
+  std::vector<float> us(static_cast<size_t>(fill.width));
+  for (int q = 0; q < fill.width; ++q) us[q] = CardCoordinate(fill.x + q, wo);
+  for (int r = fill.y; r < fill.y + fill.height; ++r) {
+    const float v = CardCoordinate(r, ho);
+    unsigned char* out = output->data + static_cast<size_t>(r) * output->cols + 3 * fill.x;
+    for (int q = 0; q < fill.width; ++q) {
+      const float u = us[q];
       const float z = h[6] * u + h[7] * v + h[8];
       const float x = (h[0] * u + h[1] * v + h[2]) / z;
       const float y = (h[3] * u + h[4] * v + h[5]) / z;
@@ -221,7 +248,7 @@ void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
         px[0] = px[1] = px[2] = 0;
         continue;
       }
-      const float fx = floorf(x), fy = floorf(y);
+      const float fx = Floor(x), fy = Floor(y);
       const float wx = x - fx, wy = y - fy;
       const int x0 = ClampedIndex(fx, ws), x1 = ClampedIndex(fx + 1, ws);
       const int y0 = ClampedIndex(fy, hs), y1 = ClampedIndex(fy + 1, hs);
@@ -239,15 +266,19 @@ void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
 }
 
 bool WarpSourceRegion(const float h[9], int out_width, int out_height, int src_width,
-                      int src_height, int region[4]) {
+                      int src_height, int region[4], const Rect* part) {
   if (out_width < 2 || out_height < 2 || src_width <= 0 || src_height <= 0) return false;
-  // With the depth of one sign over the card, the map takes the card's
-  // square onto the convex hull of its corners' images: every sample lies
-  // within their bounds.
+  const Rect fill = OutputPart(out_width, out_height, part);
+  if (fill.width <= 0 || fill.height <= 0) return false;
+  // With the depth of one sign over the filled part of the card, the map
+  // takes that rectangle onto the convex hull of its corners' images: every
+  // sample lies within their bounds.
   float low_x = INFINITY, high_x = -INFINITY, low_y = INFINITY, high_y = -INFINITY;
   int positive = 0;
-  for (const float u : {-50.0f, 50.0f}) {
-    for (const float v : {-50.0f, 50.0f}) {
+  for (const float u : {CardCoordinate(fill.x, out_width),
+                        CardCoordinate(fill.x + fill.width - 1, out_width)}) {
+    for (const float v : {CardCoordinate(fill.y, out_height),
+                          CardCoordinate(fill.y + fill.height - 1, out_height)}) {
       const float z = h[6] * u + h[7] * v + h[8];
       const float x = (h[0] * u + h[1] * v + h[2]) / z;
       const float y = (h[3] * u + h[4] * v + h[5]) / z;
@@ -274,7 +305,7 @@ bool WarpSourceRegion(const float h[9], int out_width, int out_height, int src_w
 }
 
 int RectifyCard(const Result& result, const ByteMat& source, ByteMat* output,
-                Mat<float>* homography_out) {
+                Mat<float>* homography_out, const Rect* part) {
   if (!result.found || !result.top_right || !result.top_left || !result.bottom_right ||
       !result.bottom_left) {
     return 0;
@@ -285,7 +316,7 @@ int RectifyCard(const Result& result, const ByteMat& source, ByteMat* output,
   if (output->data == nullptr) {
     output->data = new unsigned char[static_cast<size_t>(output->rows) * output->cols];
   }
-  WarpPerspective(source, h, output);
+  WarpPerspective(source, h, output, part);
   if (homography_out != nullptr) {
     if (homography_out->data == nullptr) {
       homography_out->data = new float[9];
