@@ -6,7 +6,8 @@
 //   cardlens_detect_eval DIR [--only line-segment|strict] [--each]
 // DIR holds frames.txt and the frames of
 // cardlens/models/training/detection_frames.py. --only runs one detector
-// (for profiling); --each also prints every frame's largest corner error.
+// (for profiling); --each also prints, per frame and detector, the largest
+// corner error (-1: nothing found) and the corners found.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,9 +42,8 @@ const Detector kDetectors[2] = {card_detector_testing::DetectWithLineSegments,
 const char* const kDetectorNames[2] = {"line-segment", "strict"};
 
 // Returns the largest corner error (-1: nothing found, 0 for any finding on a
-// card-free frame).
-float Run(const CameraFrame& frame, Detector detect, Tally* tally) {
-  float corners[8];
+// card-free frame) and the corners found.
+float Run(const CameraFrame& frame, Detector detect, Tally* tally, float corners[8]) {
   const auto start = std::chrono::steady_clock::now();
   const bool found = detect(frame, corners);
   tally->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -105,9 +105,15 @@ int main(int argc, char** argv) {
     Row& row = rows[row_of[key]];
     for (int d = 0; d < 2; ++d) {
       if (!only.empty() && only != kDetectorNames[d]) continue;
-      const float error = Run(frame, kDetectors[d], &row.detectors[d]);
-      if (each) std::printf("%s %s %s %.1f\n", frame.name.c_str(), frame.condition.c_str(),
-                            kDetectorNames[d], error);
+      float corners[8] = {};
+      const float error = Run(frame, kDetectors[d], &row.detectors[d], corners);
+      if (!each) continue;
+      std::printf("%s %s %s %.1f", frame.name.c_str(), frame.condition.c_str(), kDetectorNames[d],
+                  error);
+      if (error >= 0) {
+        for (float c : corners) std::printf(" %.3f", c);
+      }
+      std::printf("\n");
     }
     frame.nv21 = {};
   }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ocr/jni/log_sink.h"
 
@@ -217,10 +219,42 @@ void LineSegmentDetector::ComputeGradientAngles(const FloatImage& image, float t
     }
   }
   // Strongest gradients seed first; equal magnitudes keep raster order.
-  std::stable_sort(sorted_pixels_.begin(), sorted_pixels_.end(),
-                   [this](const Pixel& a, const Pixel& b) {
-                     return magnitudes_[a.y * width_ + a.x] > magnitudes_[b.y * width_ + b.x];
-                   });
+  SortByMagnitude();
+}
+
+void LineSegmentDetector::SortByMagnitude() {
+  // A stable radix sort on the magnitudes' bits: listed magnitudes are
+  // positive and finite, whose bit patterns order like their values, so this
+  // is the order of a stable comparison sort, highest first, in linear time.
+  const size_t n = sorted_pixels_.size();
+  std::vector<uint32_t> keys(n), next_keys(n);
+  std::vector<Pixel> next_pixels(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Pixel& p = sorted_pixels_[i];
+    uint32_t bits;
+    std::memcpy(&bits, &magnitudes_[static_cast<size_t>(p.y) * width_ + p.x], sizeof(bits));
+    keys[i] = ~bits;  // ascending keys: descending magnitudes
+  }
+  constexpr int kDigitBits = 11;
+  constexpr uint32_t kDigits = 1u << kDigitBits;
+  std::vector<size_t> starts(kDigits);
+  for (int shift = 0; shift < 32; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (size_t i = 0; i < n; ++i) ++starts[(keys[i] >> shift) & (kDigits - 1)];
+    size_t total = 0;
+    for (size_t& start : starts) {
+      const size_t count = start;
+      start = total;
+      total += count;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = starts[(keys[i] >> shift) & (kDigits - 1)]++;
+      next_keys[at] = keys[i];
+      next_pixels[at] = sorted_pixels_[i];
+    }
+    keys.swap(next_keys);
+    sorted_pixels_.swap(next_pixels);
+  }
 }
 
 bool LineSegmentDetector::IsPointAligned(int x, int y, float theta, float prec) const {

@@ -70,13 +70,20 @@ void ConvertPixels(const ByteMat& nv21, const PixelRegion& region, ByteMat* dest
     const unsigned char* y_row = y_plane + static_cast<size_t>(r) * w;
     const unsigned char* vu_row = vu_plane + static_cast<size_t>(r / 2) * w;
     unsigned char* out = destination->data + static_cast<size_t>(r) * destination->cols;
-    for (int k = region.x0; k < region.x1; ++k) {
-      const double y = y_row[k];
-      const double v = vu_row[k & ~1] - 128.0;
-      const double u = vu_row[(k & ~1) + 1] - 128.0;
-      out[3 * k] = ToByte(y + 1.773 * u);
-      out[3 * k + 1] = ToByte(y - 0.714 * v - 0.344 * u);
-      out[3 * k + 2] = ToByte(y + 1.403 * v);
+    // The chroma terms of a pixel pair are shared; each pixel's sums are
+    // formed in the same order as for a lone pixel.
+    for (int k = region.x0; k < region.x1;) {
+      const int pair = k & ~1;
+      const double v = vu_row[pair] - 128.0;
+      const double u = vu_row[pair + 1] - 128.0;
+      const double blue = 1.773 * u, green_v = 0.714 * v, green_u = 0.344 * u, red = 1.403 * v;
+      const int end = std::min(pair + 2, region.x1);
+      for (; k < end; ++k) {
+        const double y = y_row[k];
+        out[3 * k] = ToByte(y + blue);
+        out[3 * k + 1] = ToByte(y - green_v - green_u);
+        out[3 * k + 2] = ToByte(y + red);
+      }
     }
   }
 }
