@@ -297,7 +297,16 @@ void CardDetectorImpl::BuildQuadCandidates(const std::vector<CornerCandidate>& c
   // Min-heap on score: the lowest held quad on top.
   auto higher = [](const QuadCandidate& x, const QuadCandidate& y) { return x.score > y.score; };
   for (size_t i = 0; i < corners.size() && capacity > 0; ++i) {
+    const CornerCandidate& a = corners[i];
     for (size_t j = i + 1; j < corners.size(); ++j) {
+      // MakeQuad's first geometric test, ahead of the parity count: most
+      // pairs of a cluttered frame fail it.
+      const CornerCandidate& b = corners[j];
+      const Vec2 d{b.first.x - a.first.x, b.first.y - a.first.y};
+      if (Dot(Vector(a.first), d) < 0 || Dot(Vector(a.second), d) < 0 ||
+          Dot(Vector(b.first), d) > 0 || Dot(Vector(b.second), d) > 0) {
+        continue;
+      }
       const uint16_t seq[4] = {corners[i].first_index, corners[i].second_index,
                                corners[j].first_index, corners[j].second_index};
       int inversions = 0;

@@ -624,7 +624,40 @@ void DownsampleImage(int offset_xy[2], const GraySourceView& source, int factor,
   out->height = static_cast<unsigned>(out_h);
   out->data.assign(static_cast<size_t>(out_w) * out_h, 0.0f);
   const float inverse = 1.0f / static_cast<float>(factor * factor);
+  // Sums of up to 65 536 bytes are whole numbers below 2^24, which float
+  // holds exactly in any order of addition: summed as integers, a row at a
+  // time, they are the float sums pixel by pixel.
+  std::vector<int32_t> sums(static_cast<size_t>(out_w));
+  const bool exact_in_integers = factor <= 256;
   for (int r = 0; r < out_h; ++r) {
+    if (exact_in_integers) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int i = 0; i < factor; ++i) {
+        const uint8_t* row = source.pixels +
+                             static_cast<long>(offset_xy[1] + r * factor + i) * source.row_stride +
+                             static_cast<long>(offset_xy[0]) * source.col_stride;
+        if (source.col_stride == 1 && factor == 2) {
+          for (int k = 0; k < out_w; ++k) sums[k] += row[2 * k] + row[2 * k + 1];
+        } else if (source.col_stride == 1) {
+          for (int k = 0; k < out_w; ++k) {
+            const uint8_t* block = row + static_cast<long>(k) * factor;
+            int32_t sum = 0;
+            for (int j = 0; j < factor; ++j) sum += block[j];
+            sums[k] += sum;
+          }
+        } else {
+          for (int k = 0; k < out_w; ++k) {
+            for (int j = 0; j < factor; ++j) {
+              sums[k] += row[static_cast<long>(k * factor + j) * source.col_stride];
+            }
+          }
+        }
+      }
+      for (int k = 0; k < out_w; ++k) {
+        out->data[r * out_w + k] = static_cast<float>(sums[k]) * inverse;
+      }
+      continue;
+    }
     for (int k = 0; k < out_w; ++k) {
       float sum = 0.0f;
       for (int i = 0; i < factor; ++i) {
