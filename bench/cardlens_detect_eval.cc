@@ -3,9 +3,10 @@
 // corners it finds within 8 pixels, what it reports on card-free frames, and
 // its time per frame on one core.
 //
-//   cardlens_detect_eval DIR [--only line-segment|strict] [--each]
+//   cardlens_detect_eval [DIR] [--only line-segment|strict] [--each]
 // DIR holds frames.txt and the frames of
-// cardlens/models/training/detection_frames.py. --only runs one detector
+// cardlens/models/training/detection_frames.py (by default the few frames of
+// make test, which is what make bench shows). --only runs one detector
 // (for profiling); --each also prints, per frame and detector, the largest
 // corner error (-1: nothing found) and the corners found.
 #include <algorithm>
@@ -73,17 +74,15 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (arg == "--each") {
       each = true;
-    } else if (dir.empty()) {
+    } else if (dir.empty() && arg[0] != '-') {
       dir = arg;
     } else {
-      dir.clear();
-      break;
+      std::fprintf(stderr, "usage: %s [FRAME_DIR] [--only line-segment|strict] [--each]\n",
+                   argv[0]);
+      return 2;
     }
   }
-  if (dir.empty()) {
-    std::fprintf(stderr, "usage: %s FRAME_DIR [--only line-segment|strict] [--each]\n", argv[0]);
-    return 2;
-  }
+  if (dir.empty()) dir = CARDLENS_FRAME_TESTDATA;
   std::vector<CameraFrame> frames = card_detector_testing::ReadFrameList(dir);
   if (frames.empty()) {
     std::fprintf(stderr, "no frames listed in %s/frames.txt\n", dir.c_str());
