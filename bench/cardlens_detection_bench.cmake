@@ -8,11 +8,7 @@ endif()
 
 # Not a Google Benchmark: the detectors' accuracy and time on rendered camera
 # frames (make detect-eval renders them and runs it).
-if(KC_BENCH)
-  add_executable(cardlens_detect_eval ${CMAKE_CURRENT_SOURCE_DIR}/cardlens_detect_eval.cc)
-  target_link_libraries(cardlens_detect_eval PRIVATE cardlens_detection_testing)
-  target_compile_definitions(cardlens_detect_eval PRIVATE
-    CARDLENS_FRAME_TESTDATA="${CMAKE_SOURCE_DIR}/cardlens/ocr/card_detector/testdata")
-  set_target_properties(cardlens_detect_eval PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
-endif()
+kc_add_bench_tool(cardlens_detect_eval
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cardlens_detect_eval.cc
+  LIBS cardlens_detection_testing
+  DEFINES CARDLENS_FRAME_TESTDATA="${CMAKE_SOURCE_DIR}/cardlens/ocr/card_detector/testdata")

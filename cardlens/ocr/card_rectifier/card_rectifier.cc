@@ -23,7 +23,7 @@ float Length(float x, float y) { return sqrtf(x * x + y * y); }
 // most this many pixels: a card edge a few pixels wide fills enough of a
 // strip of a tenth of the guide. Larger frames are searched reduced to it.
 constexpr int kLargestSearchedSide = 720;
-// Reduced pixels read around the guide: the filters' margin and one more.
+// Reduced pixels read around a strip: the filters' margin and one more.
 constexpr int kReducedMargin = 6;
 
 // A point of the reduced image in the frame: reduced pixel k covers frame
@@ -115,13 +115,16 @@ bool CardRectifier::DetectReduced(const ByteMat& gray, Result* result) {
   const Rect roi{left, top, reduce(roi_.x + roi_.width) - left, reduce(roi_.y + roi_.height) - top};
   CardRectifier reduced(roi, border_fraction_);
   if (!reduced.initialized()) return false;
-  // Only the guide and the filters' margins around it are read.
+  // Only the strips and the filters' margins around them are read.
   std::vector<unsigned char> pixels(static_cast<size_t>(rows) * cols, 0);
   ByteMat small{rows, cols, pixels.data()};
-  DownscaleRegion(gray, scale, std::max(0, roi.x - kReducedMargin),
-                  std::max(0, roi.y - kReducedMargin),
-                  std::min(cols, roi.x + roi.width + kReducedMargin),
-                  std::min(rows, roi.y + roi.height + kReducedMargin), &small);
+  for (int i = 0; i < 4; ++i) {
+    const Rect& strip = reduced.finder(i).strip();
+    DownscaleRegion(gray, scale, std::max(0, strip.x - kReducedMargin),
+                    std::max(0, strip.y - kReducedMargin),
+                    std::min(cols, strip.x + strip.width + kReducedMargin),
+                    std::min(rows, strip.y + strip.height + kReducedMargin), &small);
+  }
   reduced.DetectAtFullSize(small, result);
   for (std::unique_ptr<Line>* line : {&result->top, &result->left, &result->bottom, &result->right}) {
     EnlargeLine(line, scale);
