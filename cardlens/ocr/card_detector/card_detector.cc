@@ -296,17 +296,29 @@ void CardDetectorImpl::BuildQuadCandidates(const std::vector<CornerCandidate>& c
   const size_t capacity = static_cast<size_t>(std::max(0, options_.maxQuadCandidates));
   // Min-heap on score: the lowest held quad on top.
   auto higher = [](const QuadCandidate& x, const QuadCandidate& y) { return x.score > y.score; };
-  for (size_t i = 0; i < corners.size() && capacity > 0; ++i) {
-    const CornerCandidate& a = corners[i];
-    for (size_t j = i + 1; j < corners.size(); ++j) {
-      // MakeQuad's first geometric test, ahead of the parity count: most
-      // pairs of a cluttered frame fail it.
-      const CornerCandidate& b = corners[j];
-      const Vec2 d{b.first.x - a.first.x, b.first.y - a.first.y};
-      if (Dot(Vector(a.first), d) < 0 || Dot(Vector(a.second), d) < 0 ||
-          Dot(Vector(b.first), d) > 0 || Dot(Vector(b.second), d) > 0) {
-        continue;
-      }
+  // MakeQuad's first geometric test, for all later corners at once and
+  // ahead of the parity count: most pairs of a cluttered frame fail it.
+  const size_t n = corners.size();
+  std::vector<float> px(n), py(n), first_x(n), first_y(n), second_x(n), second_y(n);
+  for (size_t k = 0; k < n; ++k) {
+    px[k] = corners[k].first.x;
+    py[k] = corners[k].first.y;
+    first_x[k] = corners[k].first.dx;
+    first_y[k] = corners[k].first.dy;
+    second_x[k] = corners[k].second.dx;
+    second_y[k] = corners[k].second.dy;
+  }
+  std::vector<uint8_t> facing(n);
+  for (size_t i = 0; i < n && capacity > 0; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      const float dx = px[j] - px[i], dy = py[j] - py[i];
+      facing[j] = !(first_x[i] * dx + first_y[i] * dy < 0) &
+                  !(second_x[i] * dx + second_y[i] * dy < 0) &
+                  !(first_x[j] * dx + first_y[j] * dy > 0) &
+                  !(second_x[j] * dx + second_y[j] * dy > 0);
+    }
+    for (size_t j = i + 1; j < n; ++j) {
+      if (!facing[j]) continue;
       const uint16_t seq[4] = {corners[i].first_index, corners[i].second_index,
                                corners[j].first_index, corners[j].second_index};
       int inversions = 0;

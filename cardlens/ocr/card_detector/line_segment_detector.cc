@@ -689,9 +689,26 @@ void BoxBlur(const FloatImage& in, int window_width, int window_height, FloatIma
   const int before_y = (window_height - 1) / 2, after_y = window_height / 2;
   std::vector<float> result(static_cast<size_t>(w) * h);
   const float inverse_area = 1.0f / static_cast<float>(window_width * window_height);
+  // Columns whose window lies inside the image in x.
+  const int inner_x0 = std::min(w, before_x), inner_x1 = std::max(inner_x0, w - after_x);
   for (int y = 0; y < h; ++y) {
     const int y0 = std::max(0, y - before_y), y1 = std::min(h - 1, y + after_y);
+    if (y0 == y - before_y && y1 == y + after_y) {
+      // The same four lookups as below, without the border tests.
+      const float* low = integral.data() + static_cast<size_t>(y0) * (w + 1);
+      const float* high = integral.data() + static_cast<size_t>(y1 + 1) * (w + 1);
+      float* out_row = result.data() + static_cast<size_t>(y) * w;
+      for (int x = inner_x0; x < inner_x1; ++x) {
+        const int x0 = x - before_x, x1 = x + after_x;
+        const float sum = high[x1 + 1] - low[x1 + 1] - high[x0] + low[x0];
+        out_row[x] = sum * inverse_area;
+      }
+    }
     for (int x = 0; x < w; ++x) {
+      if (y0 == y - before_y && y1 == y + after_y && x >= inner_x0 && x < inner_x1) {
+        x = inner_x1 - 1;
+        continue;
+      }
       const int x0 = std::max(0, x - before_x), x1 = std::min(w - 1, x + after_x);
       const float sum = integral[(y1 + 1) * (w + 1) + x1 + 1] - integral[y0 * (w + 1) + x1 + 1] -
                         integral[(y1 + 1) * (w + 1) + x0] + integral[y0 * (w + 1) + x0];
