@@ -55,6 +55,7 @@ kestrine-accuracy: deps
 # build-bench/detect-eval-frames; they need the rendering packages
 # (tools/install-deps models). Never in CI.
 DETECT_EVAL_FRAMES ?= 12
+DETECT_EVAL_JOBS ?= 4
 DETECT_EVAL_DIR = build-bench/detect-eval-frames-$(DETECT_EVAL_FRAMES)
 DETECT_EVAL_RENDERER = $(addprefix cardlens/models/training/,detection_frames.py card_frames.py \
   field_renderer.py card_layouts.py)
@@ -63,7 +64,7 @@ $(DETECT_EVAL_DIR)/frames.txt: $(DETECT_EVAL_RENDERER)
 	@tools/install-deps models
 	rm -rf $(DETECT_EVAL_DIR)
 	OMP_NUM_THREADS=1 $(MODEL_PYTHON) cardlens/models/training/detection_frames.py \
-	  --out $(DETECT_EVAL_DIR) --frames $(DETECT_EVAL_FRAMES) --jobs $(JOBS)
+	  --out $(DETECT_EVAL_DIR) --frames $(DETECT_EVAL_FRAMES) --jobs $(DETECT_EVAL_JOBS)
 
 detect-eval: deps
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON
