@@ -51,9 +51,9 @@ kestrine-accuracy: deps
 # Both card detectors on rendered camera frames (make detect-eval): per
 # condition, frame size and detector, the share of card frames found within
 # 8 pixels per corner, findings on card-free frames and time per frame. The
-# frames (DETECT_EVAL_FRAMES per condition and size) are rendered once into
-# build-bench/detect-eval-frames; they need the rendering packages
-# (tools/install-deps models). Never in CI.
+# frames (DETECT_EVAL_FRAMES per condition and size, DETECT_EVAL_JOBS at a
+# time) are rendered once into build-bench/detect-eval-frames-N; they need the
+# rendering packages (tools/install-deps models). Never in CI.
 DETECT_EVAL_FRAMES ?= 12
 DETECT_EVAL_JOBS ?= 4
 DETECT_EVAL_DIR = build-bench/detect-eval-frames-$(DETECT_EVAL_FRAMES)
