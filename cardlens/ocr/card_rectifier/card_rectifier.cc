@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "ocr/card_detector/card_pose_model.h"
@@ -110,9 +111,15 @@ bool CardRectifier::DetectReduced(const ByteMat& gray, Result* result) {
   const float scale = static_cast<float>(std::min(gray.rows, gray.cols)) / kLargestSearchedSide;
   const int cols = static_cast<int>(static_cast<float>(gray.cols) / scale);
   const int rows = static_cast<int>(static_cast<float>(gray.rows) / scale);
-  auto reduce = [scale](int v) { return static_cast<int>(lroundf(static_cast<float>(v) / scale)); };
+  // Guide coordinates from Java may be anything: sums in int64, reduced
+  // values held to +-1e9 so that their differences fit an int.
+  auto reduce = [scale](int64_t v) {
+    const float reduced = static_cast<float>(v) / scale;
+    return static_cast<int>(lroundf(std::min(1e9f, std::max(-1e9f, reduced))));
+  };
   const int left = reduce(roi_.x), top = reduce(roi_.y);
-  const Rect roi{left, top, reduce(roi_.x + roi_.width) - left, reduce(roi_.y + roi_.height) - top};
+  const Rect roi{left, top, reduce(int64_t{roi_.x} + roi_.width) - left,
+                 reduce(int64_t{roi_.y} + roi_.height) - top};
   CardRectifier reduced(roi, border_fraction_);
   if (!reduced.initialized()) return false;
   // Only the strips and the filters' margins around them are read.

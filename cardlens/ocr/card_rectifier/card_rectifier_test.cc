@@ -195,6 +195,17 @@ TEST(CardRectifierTest, RoiBeyondTheImageFindsNothingSafely) {
   EXPECT_FALSE(result.bottom);
 }
 
+TEST(CardRectifierTest, LargeFrameWithAGuideOutsideItFindsNothingSafely) {
+  std::vector<unsigned char> frame(1920 * 1080, 90);
+  for (const Rect& roi : {Rect{1000000000, 1000000000, 1586, 1000}, Rect{-1000000000, -5, 1586, 1000},
+                          Rect{1800, 900, 1586, 1000}}) {
+    Result result;
+    CardRectifier(roi, 0.1f).Detect({1080, 1920, frame.data()}, &result);
+    EXPECT_FALSE(result.found) << roi.x;
+    EXPECT_FALSE(result.top || result.left || result.bottom || result.right) << roi.x;
+  }
+}
+
 TEST(RectifyTest, AxisParallelCardIsAnAffineMap) {
   float h[9];
   ComputeHomography({110, 20}, {10, 20}, {110, 80}, {10, 80}, h);
