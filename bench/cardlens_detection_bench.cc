@@ -83,6 +83,9 @@ BENCHMARK(BM_RectifyAndBlurTest)->Unit(benchmark::kMillisecond);
 
 using card_detector_testing::CameraFrame;
 
+constexpr char kNoFrames[] =
+    "none of these frames here (CARDLENS_DETECT_FRAMES may name the make detect-eval frames)";
+
 // The card frames of one condition and size ("" for any condition).
 std::vector<CameraFrame> CameraFrames(const std::string& condition, int width) {
   const char* chosen = std::getenv("CARDLENS_DETECT_FRAMES");
@@ -100,7 +103,7 @@ std::vector<CameraFrame> CameraFrames(const std::string& condition, int width) {
 // options: gray view, down-sampling, segments, the line-segment detector.
 void BM_DetectCardOnCameraFrames(benchmark::State& state, const char* condition, int width) {
   const std::vector<CameraFrame> frames = CameraFrames(condition, width);
-  if (frames.empty()) return state.SkipWithError("no camera frames");
+  if (frames.empty()) return state.SkipWithError(kNoFrames);
   size_t i = 0;
   for (auto _ : state) {
     const CameraFrame& frame = frames[i++ % frames.size()];
@@ -126,7 +129,7 @@ BENCHMARK_CAPTURE(BM_DetectCardOnCameraFrames, any_1080p, "", 1920)->Unit(benchm
 // the whole frame, warp of the whole card, crops.
 void RectifyCameraFrames(benchmark::State& state, int width, bool as_before) {
   const std::vector<CameraFrame> frames = CameraFrames("", width);
-  if (frames.empty()) return state.SkipWithError("no camera frames");
+  if (frames.empty()) return state.SkipWithError(kNoFrames);
   size_t i = 0;
   for (auto _ : state) {
     const CameraFrame& frame = frames[i++ % frames.size()];
@@ -176,7 +179,7 @@ BENCHMARK_CAPTURE(BM_RectifyCameraFramesAsBefore, 1080p, 1920)
 // The strict detector as nativeDetect runs it, border fraction 0.1.
 void BM_StrictDetectionOnCameraFrames(benchmark::State& state, int width) {
   const std::vector<CameraFrame> frames = CameraFrames("", width);
-  if (frames.empty()) return state.SkipWithError("no camera frames");
+  if (frames.empty()) return state.SkipWithError(kNoFrames);
   size_t i = 0;
   float corners[8];
   for (auto _ : state) {
