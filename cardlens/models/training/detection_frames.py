@@ -4,7 +4,7 @@
   /usr/bin/python3 detection_frames.py --out DIR --names 6001003-1920x1080 ... [--level 9]
 
 The fixed frames of `make test` (cardlens/ocr/card_detector/testdata) are
-written with --names (TEST_FRAMES) and --level 9.
+TEST_FRAMES, written with --out cardlens/ocr/card_detector/testdata --test-frames.
 
 Every condition has its own seeds (6 000 000 + 1000 x condition index + k);
 the same seed is rendered at 1280 x 720 and at 1920 x 1080, so both sizes
@@ -99,7 +99,11 @@ def main():
     parser.add_argument("--names", nargs="*", help="only these frames")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--level", type=int, default=6, help="gzip level")
+    parser.add_argument("--test-frames", action="store_true",
+                        help="the frames of make test, at gzip level 9")
     args = parser.parse_args()
+    if args.test_frames:
+        args.names, args.level = list(TEST_FRAMES), 9
     os.makedirs(args.out, exist_ok=True)
     if args.names:
         jobs = [parse_name(n) for n in args.names]
