@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKC_WERROR=$(WERROR)
 
-.PHONY: all deps build test demo test-sanitize fuzz bench kestrine-accuracy models model-report \
+.PHONY: all deps build test demo test-sanitize fuzz bench kestrine-accuracy detect-eval models model-report \
         clean deps-armhf sysroot-armhf build-armhf test-armhf clean-armhf-sysroot
 
 all: build
@@ -47,6 +47,30 @@ kestrine-accuracy: deps
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON
 	cmake --build build-bench -j $(JOBS) --target kestrine_accuracy_tool
 	build-bench/bench-bin/kestrine_accuracy_tool $(CONFIGS)
+
+# Both card detectors on rendered camera frames (make detect-eval): per
+# condition, frame size and detector, the share of card frames found within
+# 8 pixels per corner, findings on card-free frames and time per frame. The
+# frames (DETECT_EVAL_FRAMES per condition and size, DETECT_EVAL_JOBS at a
+# time) are rendered once into build-bench/detect-eval-frames-N; they need the
+# rendering packages (tools/install-deps models). Never in CI.
+DETECT_EVAL_FRAMES ?= 12
+DETECT_EVAL_JOBS ?= 4
+DETECT_EVAL_DIR = build-bench/detect-eval-frames-$(DETECT_EVAL_FRAMES)
+DETECT_EVAL_RENDERER = $(addprefix cardlens/models/training/,detection_frames.py card_frames.py \
+  field_renderer.py card_layouts.py)
+
+$(DETECT_EVAL_DIR)/frames.txt: $(DETECT_EVAL_RENDERER)
+	@tools/install-deps models
+	rm -rf $(DETECT_EVAL_DIR)
+	OMP_NUM_THREADS=1 $(MODEL_PYTHON) cardlens/models/training/detection_frames.py \
+	  --out $(DETECT_EVAL_DIR) --frames $(DETECT_EVAL_FRAMES) --jobs $(DETECT_EVAL_JOBS)
+
+detect-eval: deps
+	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON
+	cmake --build build-bench -j $(JOBS) --target cardlens_detect_eval
+	$(MAKE) $(DETECT_EVAL_DIR)/frames.txt
+	build-bench/bench-bin/cardlens_detect_eval $(DETECT_EVAL_DIR)
 
 # The 32-bit ARMv7 build: cross-compiled against a Debian armhf sysroot, every
 # C++ and JVM test run under qemu-arm. The sysroot and its downloaded packages

@@ -1,10 +1,15 @@
-"""Deterministic camera frames of whole cards, in NV21, for the road test:
-frame -> card detection -> rectification -> number (and date) reading.
+"""Deterministic camera frames of whole cards, in NV21, for the road test
+(frame -> card detection -> rectification -> number and date reading) and
+the detection evaluation (tools/detect_eval_frames.py).
 
 A card of 500 x 315 (rendered at twice that) carries a number in the
 rectifier's number field and a date in its date field, drawn like the
-rectified fields of field_renderer; the card is put into a 1280 x 720 frame
-under a perspective tilt, on a plain or a cluttered background.
+rectified fields of field_renderer; a pinhole camera puts it into the frame
+(1280 x 720 unless a size is asked for; the scene scales with the width)
+under a perspective tilt and an in-plane rotation, on a plain or a cluttered
+background, optionally in low light, with glare or with motion blur. A
+card-free frame is the same scene without the card. The seed (with the
+overrides) names every frame; card_corners gives the true corners.
 """
 import math
 
@@ -18,9 +23,16 @@ FRAME = (720, 1280)
 CARD = (315, 500)
 NUMBER_CROP = (31, 158)  # left, top of the 480 x 59 number field
 DATE_CROP = (24, 220)  # left, top of the 325 x 41 date field
-CARD_WIDTH_IN_FRAME = 760.0
-# The guide rectangle the road hands to the detector.
+CARD_WIDTH_IN_FRAME = 760.0  # pixels at 1280 columns
+FOCAL = 1100.0  # pixels at 1280 columns
+# The guide rectangle the road hands to the detector (left, top, right, bottom).
 GUIDE = (230, 101, 1050, 618)
+
+
+def guide(size=FRAME):
+    """The guide rectangle of a frame of size (rows, cols): GUIDE scaled with the width."""
+    k = size[1] / FRAME[1]
+    return tuple(int(round(v * k)) for v in GUIDE)
 
 
 def _card_image(rng, recipe):
@@ -60,8 +72,11 @@ def _homography(src, dst):
 
 
 def card_corners(recipe):
-    """Frame positions of the card's corners (top-left, top-right, bottom-right, bottom-left)."""
-    w = CARD_WIDTH_IN_FRAME
+    """Frame positions of the card's corners (top-left, top-right, bottom-right, bottom-left);
+    pixel (r, k) covers x in k .. k + 1 and y in r .. r + 1."""
+    rows, cols = recipe["size"]
+    k = cols / FRAME[1]
+    w = CARD_WIDTH_IN_FRAME * k
     h = w * CARD[0] / CARD[1]
     corners3 = np.array([[-w / 2, -h / 2, 0], [w / 2, -h / 2, 0], [w / 2, h / 2, 0], [-w / 2, h / 2, 0]])
     ax, ay, az = (math.radians(a) for a in (recipe["tilt_x"], recipe["tilt_y"], recipe["roll"]))
@@ -69,14 +84,20 @@ def card_corners(recipe):
     ry = np.array([[math.cos(ay), 0, math.sin(ay)], [0, 1, 0], [-math.sin(ay), 0, math.cos(ay)]])
     rz = np.array([[math.cos(az), -math.sin(az), 0], [math.sin(az), math.cos(az), 0], [0, 0, 1]])
     p = corners3 @ (rz @ ry @ rx).T
-    focal = 1100.0
+    focal = FOCAL * k
     depth = focal + p[:, 2]
-    cx, cy = FRAME[1] / 2 + recipe["dx"], FRAME[0] / 2 + recipe["dy"]
+    cx, cy = cols / 2 + recipe["dx"] * k, rows / 2 + recipe["dy"] * k
     return [(cx + focal * x / z, cy + focal * y / z) for (x, y, _), z in zip(p, depth)]
 
 
-def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, font=None):
+def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, font=None,
+                 size=FRAME, roll=None, motion_blur=None, card=True):
+    """size: (rows, cols); roll: in-plane rotation in degrees (default within 3); motion_blur:
+    True, False or None (drawn, 1 in 5); card=False gives a card-free frame."""
     rng = np.random.default_rng([0x66726d, seed])
+    # What the road frames never had is drawn from its own generator, so that
+    # their pixels stay what they were.
+    extra = np.random.default_rng([0x6d6f74, seed])
     recipe = fr.number_field_recipe(seed + 7_000_000, font=font)
     recipe["seed"] = seed
     tilt = tilt if tilt is not None else rng.uniform(0, 20)
@@ -84,6 +105,8 @@ def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, f
     recipe["tilt_x"] = tilt * math.sin(direction)
     recipe["tilt_y"] = tilt * math.cos(direction)
     recipe["roll"] = rng.uniform(-3, 3)
+    if roll is not None:
+        recipe["roll"] = float(roll)
     recipe["dx"], recipe["dy"] = rng.uniform(-15, 15), rng.uniform(-10, 10)
     recipe["frame_background"] = background or fr._draw_choice(rng, ("plain", "cluttered"))
     recipe["low_light"] = low_light if low_light is not None else bool(rng.random() < 0.2)
@@ -91,21 +114,50 @@ def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, f
     yy = int(rng.integers(27, 35))
     recipe["date"] = f"{int(rng.integers(1, 13)):02d}/{yy:02d}"
     recipe["frame_rng_state"] = rng.bit_generator.state
+    recipe["size"] = (int(size[0]), int(size[1]))
+    recipe["card"] = bool(card)
+    blur = bool(motion_blur) if motion_blur is not None else bool(extra.random() < 0.2)
+    # Length in pixels at 1280 columns and direction of the camera's shake.
+    recipe["motion_blur"] = (float(extra.uniform(6, 14)), float(extra.uniform(0, math.pi))) if blur else None
     return recipe
 
 
+def _motion_blur(frame, length, direction):
+    """Mean of the frame moved along a line of `length` pixels (whole-pixel steps)."""
+    steps = max(2, int(round(length)))
+    out = np.zeros_like(frame)
+    for i in range(steps):
+        t = i / (steps - 1) - 0.5
+        dx, dy = int(round(t * length * math.cos(direction))), int(round(t * length * math.sin(direction)))
+        out += np.roll(frame, (dy, dx), axis=(0, 1))
+    return out / steps
+
+
 def render_frame(seed, **overrides):
-    """Returns (NV21 bytes, recipe). recipe["digits"] and recipe["date"] are the truth."""
+    """Returns (NV21 bytes, recipe). recipe["digits"] and recipe["date"] are the truth, and
+    card_corners(recipe) unless recipe["card"] is false."""
     recipe = frame_recipe(seed, **overrides)
     rng = fr.resumed_rng(recipe["frame_rng_state"])
     card = _card_image(rng, recipe)
-    h, w = FRAME
+    h, w = recipe["size"]
     if recipe["frame_background"] == "plain":
         lum = rng.uniform(10, 70) if rng.random() < 0.7 else rng.uniform(200, 250)
         frame = np.ones((h, w, 3), np.float32) * (lum + rng.uniform(-8, 8, 3))
     else:
         frame = fr._background(rng, (h, w), "photo") * rng.uniform(0.4, 0.8)
-    corners = card_corners(recipe)
+    if recipe["card"]:
+        _draw_card(frame, card, card_corners(recipe))
+    frame, low = fr._photometric(rng, frame, recipe["low_light"], recipe["glare"])
+    if recipe["motion_blur"]:
+        frame = _motion_blur(frame, recipe["motion_blur"][0] * w / FRAME[1], recipe["motion_blur"][1])
+    frame = ndimage.gaussian_filter(frame, (rng.uniform(0.3, 0.9),) * 2 + (0,))
+    frame = frame + rng.standard_normal(frame.shape).astype(np.float32) * rng.uniform(1, 3) * (2 if low else 1)
+    rgb = np.clip(frame, 0, 255)
+    return to_nv21(rgb), recipe
+
+
+def _draw_card(frame, card, corners):
+    h, w = frame.shape[:2]
     s = fr.SUPERSAMPLE
     src = [(0, 0), (CARD[1] * s, 0), (CARD[1] * s, CARD[0] * s), (0, CARD[0] * s)]
     hinv = _homography(corners, src)
@@ -118,11 +170,6 @@ def render_frame(seed, **overrides):
     for k in range(3):
         sampled = ndimage.map_coordinates(card_blur[..., k], [v, u], order=1, mode="nearest")
         frame[..., k] = np.where(inside, sampled, frame[..., k])
-    frame, low = fr._photometric(rng, frame, recipe["low_light"], recipe["glare"])
-    frame = ndimage.gaussian_filter(frame, (rng.uniform(0.3, 0.9),) * 2 + (0,))
-    frame = frame + rng.standard_normal(frame.shape).astype(np.float32) * rng.uniform(1, 3) * (2 if low else 1)
-    rgb = np.clip(frame, 0, 255)
-    return to_nv21(rgb), recipe
 
 
 def to_nv21(rgb):

@@ -73,6 +73,36 @@ bool CardDetectorImpl::InsideCornerBounds(const Vec2& p) const {
          p.y <= max_corner_y_;
 }
 
+namespace {
+
+// The segment from the hindmost to the foremost of the four end points of
+// two collinear segments, in the direction of `first`: the merge of a
+// segment with one it contains keeps its length and direction. Where the
+// far end of `second` lies ahead of `first` it is the vector from
+// `first`'s start to that end, exactly.
+LineSegment CoveringSegment(const LineSegment& first, const LineSegment& second) {
+  const Vec2 points[4] = {Start(first), End(first), Start(second), End(second)};
+  const Vec2 origin = points[0];
+  const Vec2 along{first.dx, first.dy};
+  int back = 0, front = 1;
+  float back_t = 0, front_t = Dot(along, along);
+  for (int k = 2; k < 4; ++k) {
+    const float t = Dot(along, Vec2{points[k].x - origin.x, points[k].y - origin.y});
+    if (t < back_t) {
+      back = k;
+      back_t = t;
+    }
+    if (t > front_t) {
+      front = k;
+      front_t = t;
+    }
+  }
+  return {points[back].x, points[back].y, points[front].x - points[back].x,
+          points[front].y - points[back].y};
+}
+
+}  // namespace
+
 void CardDetectorImpl::MergeSegments(std::vector<LineSegment>* segments) const {
   const float cos_tolerance =
       static_cast<float>(std::cos(options_.mergeAngleTolerance * M_PI / 180.0));
@@ -97,16 +127,8 @@ void CardDetectorImpl::MergeSegments(std::vector<LineSegment>* segments) const {
         }
         FittedLine line;
         if (!(FitLineToSegments(s[i], s[j], &line) <= options_.mergeMaxFitError)) continue;
-        const LineSegment pi = ProjectSegmentOntoLine(s[i], line);
-        const LineSegment pj = ProjectSegmentOntoLine(s[j], line);
-        const Vec2 a = FarthestEndpointVector(Start(pi), pj);
-        const Vec2 b = FarthestEndpointVector(End(pi), pj);
-        if (SquaredLength(a) > SquaredLength(b)) {
-          s[i] = {pi.x, pi.y, a.x, a.y};
-        } else {
-          const Vec2 e = End(pi);
-          s[i] = {e.x, e.y, b.x, b.y};
-        }
+        s[i] = CoveringSegment(ProjectSegmentOntoLine(s[i], line),
+                               ProjectSegmentOntoLine(s[j], line));
         removed[j] = true;
         removed_any = true;
         dirs[i] = UnitDirection(s[i]);
@@ -274,8 +296,29 @@ void CardDetectorImpl::BuildQuadCandidates(const std::vector<CornerCandidate>& c
   const size_t capacity = static_cast<size_t>(std::max(0, options_.maxQuadCandidates));
   // Min-heap on score: the lowest held quad on top.
   auto higher = [](const QuadCandidate& x, const QuadCandidate& y) { return x.score > y.score; };
-  for (size_t i = 0; i < corners.size() && capacity > 0; ++i) {
-    for (size_t j = i + 1; j < corners.size(); ++j) {
+  // MakeQuad's first geometric test, for all later corners at once and
+  // ahead of the parity count: most pairs of a cluttered frame fail it.
+  const size_t n = corners.size();
+  std::vector<float> px(n), py(n), first_x(n), first_y(n), second_x(n), second_y(n);
+  for (size_t k = 0; k < n; ++k) {
+    px[k] = corners[k].first.x;
+    py[k] = corners[k].first.y;
+    first_x[k] = corners[k].first.dx;
+    first_y[k] = corners[k].first.dy;
+    second_x[k] = corners[k].second.dx;
+    second_y[k] = corners[k].second.dy;
+  }
+  std::vector<uint8_t> facing(n);
+  for (size_t i = 0; i < n && capacity > 0; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      const float dx = px[j] - px[i], dy = py[j] - py[i];
+      facing[j] = !(first_x[i] * dx + first_y[i] * dy < 0) &
+                  !(second_x[i] * dx + second_y[i] * dy < 0) &
+                  !(first_x[j] * dx + first_y[j] * dy > 0) &
+                  !(second_x[j] * dx + second_y[j] * dy > 0);
+    }
+    for (size_t j = i + 1; j < n; ++j) {
+      if (!facing[j]) continue;
       const uint16_t seq[4] = {corners[i].first_index, corners[i].second_index,
                                corners[j].first_index, corners[j].second_index};
       int inversions = 0;

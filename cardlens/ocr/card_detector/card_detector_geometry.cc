@@ -33,10 +33,17 @@ Vec2 FarthestEndpointVector(const Vec2& point, const LineSegment& s) {
   return SquaredLength(to_start) > SquaredLength(to_end) ? to_start : to_end;
 }
 
+float CrossingParameter(const Vec2& point, const Vec2& direction, const Vec2& other_point,
+                        const Vec2& other_direction) {
+  const float d = direction.x * other_direction.y - direction.y * other_direction.x;
+  const float ox = other_point.x - point.x, oy = other_point.y - point.y;
+  return (ox * other_direction.y - oy * other_direction.x) / d;
+}
+
 bool IntersectSegments(const LineSegment& a, const LineSegment& b, float margin, Vec2* out) {
   const float d = a.dx * b.dy - a.dy * b.dx;
   const float ox = b.x - a.x, oy = b.y - a.y;
-  const float t = (ox * b.dy - oy * b.dx) / d;
+  const float t = CrossingParameter({a.x, a.y}, {a.dx, a.dy}, {b.x, b.y}, {b.dx, b.dy});
   const float u = (ox * a.dy - oy * a.dx) / d;
   if (out != nullptr) {
     out->x = a.x + t * a.dx;

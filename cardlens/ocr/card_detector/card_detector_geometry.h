@@ -25,6 +25,13 @@ struct FittedLine {
   Vec2 direction;
 };
 
+// Where the line through `point` along `direction` meets the line through
+// `other_point` along `other_direction`: point + t * direction, with
+// t = ((other_point - point) x other_direction) / (direction x other_direction)
+// (infinite or NaN for parallel lines).
+float CrossingParameter(const Vec2& point, const Vec2& direction, const Vec2& other_point,
+                        const Vec2& other_direction);
+
 float PointSegmentDistance(const LineSegment& segment, const Vec2& p);
 // Vector from `point` to the nearer (farther) end of `segment`; ties give
 // the end point.

@@ -54,6 +54,31 @@ TEST(MergeSegmentsTest, CollinearPiecesMergeOnlyAlongOneDirectionAndWithinTheGap
   }
 }
 
+TEST(MergeSegmentsTest, MergedSegmentCoversBothInTheFirstOnesDirection) {
+  struct Case {
+    LineSegment a, b;
+    LineSegment merged;
+  } cases[] = {
+      {{0, 0, 200, 0}, {50, 0, 30, 0}, {0, 0, 200, 0}},       // the second lies inside
+      {{100, 0, 100, 0}, {0, 0, 95, 0}, {0, 0, 200, 0}},      // the second lies behind
+      {{0, 0, 100, 0}, {105, 0, 95, 0}, {0, 0, 200, 0}},      // the second lies ahead
+      {{0, 0, 0, -200}, {0, -150, 0, -20}, {0, 0, 0, -200}},  // inside, pointing up
+      {{40, 0, 100, 0}, {0, 0, 200, 0}, {0, 0, 200, 0}},      // the first lies inside
+  };
+  for (const Case& c : cases) {
+    CardDetectorOptions o = FrameOptions();
+    o.mergeMaxGap = -1;
+    CardDetectorImpl impl(o);
+    std::vector<LineSegment> segments = {c.a, c.b};
+    impl.MergeSegments(&segments);
+    ASSERT_EQ(1u, segments.size()) << c.b.x << "," << c.b.y;
+    EXPECT_NEAR(c.merged.x, segments[0].x, 1e-3f) << c.b.x << "," << c.b.y;
+    EXPECT_NEAR(c.merged.y, segments[0].y, 1e-3f) << c.b.x << "," << c.b.y;
+    EXPECT_NEAR(c.merged.dx, segments[0].dx, 1e-3f) << c.b.x << "," << c.b.y;
+    EXPECT_NEAR(c.merged.dy, segments[0].dy, 1e-3f) << c.b.x << "," << c.b.y;
+  }
+}
+
 TEST(MergeSegmentsTest, MergesChainsAcrossRepeatedPasses) {
   CardDetectorOptions o = FrameOptions();
   o.mergeMaxGap = 10;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ocr/jni/log_sink.h"
 
@@ -217,10 +219,42 @@ void LineSegmentDetector::ComputeGradientAngles(const FloatImage& image, float t
     }
   }
   // Strongest gradients seed first; equal magnitudes keep raster order.
-  std::stable_sort(sorted_pixels_.begin(), sorted_pixels_.end(),
-                   [this](const Pixel& a, const Pixel& b) {
-                     return magnitudes_[a.y * width_ + a.x] > magnitudes_[b.y * width_ + b.x];
-                   });
+  SortByMagnitude();
+}
+
+void LineSegmentDetector::SortByMagnitude() {
+  // A stable radix sort on the magnitudes' bits: listed magnitudes are
+  // positive and finite, whose bit patterns order like their values, so this
+  // is the order of a stable comparison sort, highest first, in linear time.
+  const size_t n = sorted_pixels_.size();
+  std::vector<uint32_t> keys(n), next_keys(n);
+  std::vector<Pixel> next_pixels(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Pixel& p = sorted_pixels_[i];
+    uint32_t bits;
+    std::memcpy(&bits, &magnitudes_[static_cast<size_t>(p.y) * width_ + p.x], sizeof(bits));
+    keys[i] = ~bits;  // ascending keys: descending magnitudes
+  }
+  constexpr int kDigitBits = 11;
+  constexpr uint32_t kDigits = 1u << kDigitBits;
+  std::vector<size_t> starts(kDigits);
+  for (int shift = 0; shift < 32; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (size_t i = 0; i < n; ++i) ++starts[(keys[i] >> shift) & (kDigits - 1)];
+    size_t total = 0;
+    for (size_t& start : starts) {
+      const size_t count = start;
+      start = total;
+      total += count;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = starts[(keys[i] >> shift) & (kDigits - 1)]++;
+      next_keys[at] = keys[i];
+      next_pixels[at] = sorted_pixels_[i];
+    }
+    keys.swap(next_keys);
+    sorted_pixels_.swap(next_pixels);
+  }
 }
 
 bool LineSegmentDetector::IsPointAligned(int x, int y, float theta, float prec) const {
@@ -590,7 +624,40 @@ void DownsampleImage(int offset_xy[2], const GraySourceView& source, int factor,
   out->height = static_cast<unsigned>(out_h);
   out->data.assign(static_cast<size_t>(out_w) * out_h, 0.0f);
   const float inverse = 1.0f / static_cast<float>(factor * factor);
+  // Sums of up to 65 536 bytes are whole numbers below 2^24, which float
+  // holds exactly in any order of addition: summed as integers, a row at a
+  // time, they are the float sums pixel by pixel.
+  std::vector<int32_t> sums(static_cast<size_t>(out_w));
+  const bool exact_in_integers = factor <= 256;
   for (int r = 0; r < out_h; ++r) {
+    if (exact_in_integers) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int i = 0; i < factor; ++i) {
+        const uint8_t* row = source.pixels +
+                             static_cast<long>(offset_xy[1] + r * factor + i) * source.row_stride +
+                             static_cast<long>(offset_xy[0]) * source.col_stride;
+        if (source.col_stride == 1 && factor == 2) {
+          for (int k = 0; k < out_w; ++k) sums[k] += row[2 * k] + row[2 * k + 1];
+        } else if (source.col_stride == 1) {
+          for (int k = 0; k < out_w; ++k) {
+            const uint8_t* block = row + static_cast<long>(k) * factor;
+            int32_t sum = 0;
+            for (int j = 0; j < factor; ++j) sum += block[j];
+            sums[k] += sum;
+          }
+        } else {
+          for (int k = 0; k < out_w; ++k) {
+            for (int j = 0; j < factor; ++j) {
+              sums[k] += row[static_cast<long>(k * factor + j) * source.col_stride];
+            }
+          }
+        }
+      }
+      for (int k = 0; k < out_w; ++k) {
+        out->data[r * out_w + k] = static_cast<float>(sums[k]) * inverse;
+      }
+      continue;
+    }
     for (int k = 0; k < out_w; ++k) {
       float sum = 0.0f;
       for (int i = 0; i < factor; ++i) {
@@ -622,9 +689,26 @@ void BoxBlur(const FloatImage& in, int window_width, int window_height, FloatIma
   const int before_y = (window_height - 1) / 2, after_y = window_height / 2;
   std::vector<float> result(static_cast<size_t>(w) * h);
   const float inverse_area = 1.0f / static_cast<float>(window_width * window_height);
+  // Columns whose window lies inside the image in x.
+  const int inner_x0 = std::min(w, before_x), inner_x1 = std::max(inner_x0, w - after_x);
   for (int y = 0; y < h; ++y) {
     const int y0 = std::max(0, y - before_y), y1 = std::min(h - 1, y + after_y);
+    if (y0 == y - before_y && y1 == y + after_y) {
+      // The same four lookups as below, without the border tests.
+      const float* low = integral.data() + static_cast<size_t>(y0) * (w + 1);
+      const float* high = integral.data() + static_cast<size_t>(y1 + 1) * (w + 1);
+      float* out_row = result.data() + static_cast<size_t>(y) * w;
+      for (int x = inner_x0; x < inner_x1; ++x) {
+        const int x0 = x - before_x, x1 = x + after_x;
+        const float sum = high[x1 + 1] - low[x1 + 1] - high[x0] + low[x0];
+        out_row[x] = sum * inverse_area;
+      }
+    }
     for (int x = 0; x < w; ++x) {
+      if (y0 == y - before_y && y1 == y + after_y && x >= inner_x0 && x < inner_x1) {
+        x = inner_x1 - 1;
+        continue;
+      }
       const int x0 = std::max(0, x - before_x), x1 = std::min(w - 1, x + after_x);
       const float sum = integral[(y1 + 1) * (w + 1) + x1 + 1] - integral[y0 * (w + 1) + x1 + 1] -
                         integral[(y1 + 1) * (w + 1) + x0] + integral[y0 * (w + 1) + x0];

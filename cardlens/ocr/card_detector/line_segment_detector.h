@@ -59,6 +59,9 @@ class LineSegmentDetector {
 
  private:
   void ComputeGradientAngles(const FloatImage& image, float threshold);
+  // Orders the listed pixels by gradient magnitude, highest first; equal
+  // magnitudes keep their order.
+  void SortByMagnitude();
   void GrowRegion(int x, int y, float prec, float* region_angle);
   bool IsPointAligned(int x, int y, float theta, float prec) const;
   float ComputeRegionAngle(float cx, float cy, float region_angle, float prec) const;

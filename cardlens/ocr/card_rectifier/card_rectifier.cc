@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "ocr/card_detector/card_pose_model.h"
+#include "ocr/card_rectifier/downscale.h"
 #include "ocr/jni/log_sink.h"
 
 namespace card_rectifier {
@@ -17,6 +19,30 @@ std::unique_ptr<Line> CopyOrNull(const Line* line) {
 }
 
 float Length(float x, float y) { return sqrtf(x * x + y * y); }
+
+// The strips' filters and thresholds suit frames whose shorter side is at
+// most this many pixels: a card edge a few pixels wide fills enough of a
+// strip of a tenth of the guide. Larger frames are searched reduced to it.
+constexpr int kLargestSearchedSide = 720;
+// Reduced pixels read around a strip: the filters' margin and one more.
+constexpr int kReducedMargin = 6;
+
+// A point of the reduced image in the frame: reduced pixel k covers frame
+// pixels k * scale .. (k + 1) * scale, and pixel centres lie on integers.
+Point Enlarged(const Point& p, float scale) {
+  return {(p.x + 0.5f) * scale - 0.5f, (p.y + 0.5f) * scale - 0.5f};
+}
+
+void EnlargeLine(std::unique_ptr<Line>* line, float scale) {
+  if (!*line) return;
+  const Point p = Enlarged({(*line)->px, (*line)->py}, scale);
+  (*line)->px = p.x;
+  (*line)->py = p.y;
+}
+
+void EnlargePoint(std::unique_ptr<Point>* point, float scale) {
+  if (*point) **point = Enlarged(**point, scale);
+}
 
 // Truncates a weighted channel sum that is finite by construction.
 unsigned char SampleToByte(float value) {
@@ -74,6 +100,50 @@ CardRectifier::CardRectifier(const Rect& roi, float border_fraction)
 
 void CardRectifier::Detect(const ByteMat& gray, Result* result) {
   if (!initialized_) return;
+  if (std::min(gray.rows, gray.cols) > kLargestSearchedSide && DetectReduced(gray, result)) {
+    return;
+  }
+  DetectAtFullSize(gray, result);
+}
+
+bool CardRectifier::DetectReduced(const ByteMat& gray, Result* result) {
+  if (gray.data == nullptr) return false;
+  const float scale = static_cast<float>(std::min(gray.rows, gray.cols)) / kLargestSearchedSide;
+  const int cols = static_cast<int>(static_cast<float>(gray.cols) / scale);
+  const int rows = static_cast<int>(static_cast<float>(gray.rows) / scale);
+  // Guide coordinates from Java may be anything: sums in int64, reduced
+  // values held to +-1e9 so that their differences fit an int.
+  auto reduce = [scale](int64_t v) {
+    const float reduced = static_cast<float>(v) / scale;
+    return static_cast<int>(lroundf(std::min(1e9f, std::max(-1e9f, reduced))));
+  };
+  const int left = reduce(roi_.x), top = reduce(roi_.y);
+  const Rect roi{left, top, reduce(int64_t{roi_.x} + roi_.width) - left,
+                 reduce(int64_t{roi_.y} + roi_.height) - top};
+  CardRectifier reduced(roi, border_fraction_);
+  if (!reduced.initialized()) return false;
+  // Only the strips and the filters' margins around them are read.
+  std::vector<unsigned char> pixels(static_cast<size_t>(rows) * cols, 0);
+  ByteMat small{rows, cols, pixels.data()};
+  for (int i = 0; i < 4; ++i) {
+    const Rect& strip = reduced.finder(i).strip();
+    DownscaleRegion(gray, scale, std::max(0, strip.x - kReducedMargin),
+                    std::max(0, strip.y - kReducedMargin),
+                    std::min(cols, strip.x + strip.width + kReducedMargin),
+                    std::min(rows, strip.y + strip.height + kReducedMargin), &small);
+  }
+  reduced.DetectAtFullSize(small, result);
+  for (std::unique_ptr<Line>* line : {&result->top, &result->left, &result->bottom, &result->right}) {
+    EnlargeLine(line, scale);
+  }
+  for (std::unique_ptr<Point>* point :
+       {&result->top_left, &result->top_right, &result->bottom_left, &result->bottom_right}) {
+    EnlargePoint(point, scale);
+  }
+  return true;
+}
+
+void CardRectifier::DetectAtFullSize(const ByteMat& gray, Result* result) {
   std::vector<Line> candidates[4];
   for (int i = 0; i < 4; ++i) finders_[i]->FindEdges(gray, &candidates[i]);
   auto first = [&](int i) { return candidates[i].empty() ? nullptr : &candidates[i][0]; };
@@ -143,15 +213,42 @@ void ComputeHomography(const Point& top_right, const Point& top_left, const Poin
   h[8] = 1.0f;
 }
 
-void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
+namespace {
+
+// The output pixels a warp fills: `part` clipped to the output, or all.
+Rect OutputPart(int out_width, int out_height, const Rect* part) {
+  if (part == nullptr) return {0, 0, out_width, out_height};
+  const int x0 = std::max(0, part->x), y0 = std::max(0, part->y);
+  const int x1 = std::min(out_width, part->x + part->width);
+  const int y1 = std::min(out_height, part->y + part->height);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// Card coordinate of output index i of n: i * 100 / (n - 1) - 50.
+float CardCoordinate(int i, int n) { return static_cast<float>(i * 100.0 / (n - 1) - 50); }
+
+// floorf of a finite value without a library call.
+float Floor(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23 and beyond: already whole
+  const float truncated = static_cast<float>(static_cast<int>(x));
+  return truncated > x ? truncated - 1.0f : truncated;
+}
+
+}  // namespace
+
+void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output, const Rect* part) {
   const int ws = source.cols / 3, hs = source.rows;
   const int wo = output->cols / 3, ho = output->rows;
   if (ws <= 0 || hs <= 0 || source.data == nullptr) return;
-  for (int r = 0; r < ho; ++r) {
-    const float v = static_cast<float>(r * 100.0 / (ho - 1) - 50);
-    unsigned char* out = output->data + static_cast<size_t>(r) * output->cols;
-    for (int q = 0; q < wo; ++q) {
-      const float u = static_cast<float>(q * 100.0 / (wo - 1) - 50);
+  const Rect fill = OutputPart(wo, ho, part);
+  // The card coordinates of the filled columns, computed once.
+  std::vector<float> us(static_cast<size_t>(fill.width));
+  for (int q = 0; q < fill.width; ++q) us[q] = CardCoordinate(fill.x + q, wo);
+  for (int r = fill.y; r < fill.y + fill.height; ++r) {
+    const float v = CardCoordinate(r, ho);
+    unsigned char* out = output->data + static_cast<size_t>(r) * output->cols + 3 * fill.x;
+    for (int q = 0; q < fill.width; ++q) {
+      const float u = us[q];
       const float z = h[6] * u + h[7] * v + h[8];
       const float x = (h[0] * u + h[1] * v + h[2]) / z;
       const float y = (h[3] * u + h[4] * v + h[5]) / z;
@@ -161,7 +258,7 @@ void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
         px[0] = px[1] = px[2] = 0;
         continue;
       }
-      const float fx = floorf(x), fy = floorf(y);
+      const float fx = Floor(x), fy = Floor(y);
       const float wx = x - fx, wy = y - fy;
       const int x0 = ClampedIndex(fx, ws), x1 = ClampedIndex(fx + 1, ws);
       const int y0 = ClampedIndex(fy, hs), y1 = ClampedIndex(fy + 1, hs);
@@ -178,8 +275,47 @@ void WarpPerspective(const ByteMat& source, const float h[9], ByteMat* output) {
   }
 }
 
+bool WarpSourceRegion(const float h[9], int out_width, int out_height, int src_width,
+                      int src_height, int region[4], const Rect* part) {
+  if (out_width < 2 || out_height < 2 || src_width <= 0 || src_height <= 0) return false;
+  const Rect fill = OutputPart(out_width, out_height, part);
+  if (fill.width <= 0 || fill.height <= 0) return false;
+  // With the depth of one sign over the filled part of the card, the map
+  // takes that rectangle onto the convex hull of its corners' images: every
+  // sample lies within their bounds.
+  float low_x = INFINITY, high_x = -INFINITY, low_y = INFINITY, high_y = -INFINITY;
+  int positive = 0;
+  for (const float u : {CardCoordinate(fill.x, out_width),
+                        CardCoordinate(fill.x + fill.width - 1, out_width)}) {
+    for (const float v : {CardCoordinate(fill.y, out_height),
+                          CardCoordinate(fill.y + fill.height - 1, out_height)}) {
+      const float z = h[6] * u + h[7] * v + h[8];
+      const float x = (h[0] * u + h[1] * v + h[2]) / z;
+      const float y = (h[3] * u + h[4] * v + h[5]) / z;
+      if (!(z != 0.0f) || !std::isfinite(x) || !std::isfinite(y)) return false;
+      positive += z > 0.0f;
+      low_x = std::min(low_x, x);
+      high_x = std::max(high_x, x);
+      low_y = std::min(low_y, y);
+      high_y = std::max(high_y, y);
+    }
+  }
+  if (positive != 0 && positive != 4) return false;
+  // Bilinear sampling reads the next pixel too; two more absorb rounding.
+  // Clamped reads land on the border pixels, which stay inside.
+  auto bound = [](float value, int low, int high) {
+    return static_cast<int>(std::min(std::max(value, static_cast<float>(low)),
+                                     static_cast<float>(high)));
+  };
+  region[0] = bound(floorf(low_x) - 2, 0, src_width - 1);
+  region[1] = bound(floorf(low_y) - 2, 0, src_height - 1);
+  region[2] = bound(floorf(high_x) + 4, 1, src_width);
+  region[3] = bound(floorf(high_y) + 4, 1, src_height);
+  return true;
+}
+
 int RectifyCard(const Result& result, const ByteMat& source, ByteMat* output,
-                Mat<float>* homography_out) {
+                Mat<float>* homography_out, const Rect* part) {
   if (!result.found || !result.top_right || !result.top_left || !result.bottom_right ||
       !result.bottom_left) {
     return 0;
@@ -190,7 +326,7 @@ int RectifyCard(const Result& result, const ByteMat& source, ByteMat* output,
   if (output->data == nullptr) {
     output->data = new unsigned char[static_cast<size_t>(output->rows) * output->cols];
   }
-  WarpPerspective(source, h, output);
+  WarpPerspective(source, h, output, part);
   if (homography_out != nullptr) {
     if (homography_out->data == nullptr) {
       homography_out->data = new float[9];

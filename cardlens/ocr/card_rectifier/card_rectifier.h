@@ -66,10 +66,17 @@ class CardRectifier {
 
   // Sets the Result's edges (strongest line per side) and, when an edge
   // combination is accepted, its corners and found flag. A gray image that
-  // does not hold the ROI with its strips leaves everything unset.
+  // does not hold the ROI with its strips leaves everything unset. Frames
+  // whose shorter side exceeds 720 pixels are searched reduced to 720 (the
+  // guide with them); edges and corners come back in frame pixels.
   void Detect(const ByteMat& gray, Result* result);
 
  private:
+  // The search on a frame reduced to 720 pixels on its shorter side; false
+  // (nothing set) when the reduced guide is refused.
+  bool DetectReduced(const ByteMat& gray, Result* result);
+  void DetectAtFullSize(const ByteMat& gray, Result* result);
+
   Rect roi_;
   Rect inner_;
   float border_fraction_;
@@ -83,15 +90,27 @@ void ComputeHomography(const Point& top_right, const Point& top_left, const Poin
                        const Point& bottom_left, float homography[9]);
 
 // Fills `output` (B, G, R; its rows and cols give the size) by bilinear
-// sampling of `source` through `homography`.
-void WarpPerspective(const ByteMat& source, const float homography[9], ByteMat* output);
+// sampling of `source` through `homography`; only the pixels of `part`
+// (clipped to the output) when it is given, each as the whole warp gives it.
+void WarpPerspective(const ByteMat& source, const float homography[9], ByteMat* output,
+                     const Rect* part = nullptr);
+
+// The source pixels [x0, x1) x [y0, y1) (region[0..3]) that WarpPerspective
+// reads for `part` (or all) of an output of out_width x out_height pixels
+// through `homography` from a source of src_width x src_height pixels.
+// False when no region short of the whole source can be promised: the map's
+// depth is not of one sign over the part, or a corner maps to no finite
+// point.
+bool WarpSourceRegion(const float homography[9], int out_width, int out_height, int src_width,
+                      int src_height, int region[4], const Rect* part = nullptr);
 
 // Warps the found card of `result` onto `output` (rows and cols set by the
-// caller; data allocated when absent). Returns 0 when nothing was found
-// (output untouched), else 1. The homography is copied into a 3 x 3
-// `homography_out` when given (allocated when it has no buffer).
+// caller; data allocated when absent), only its `part` when given. Returns
+// 0 when nothing was found (output untouched), else 1. The homography is
+// copied into a 3 x 3 `homography_out` when given (allocated when it has no
+// buffer).
 int RectifyCard(const Result& result, const ByteMat& source, ByteMat* output,
-                Mat<float>* homography_out = nullptr);
+                Mat<float>* homography_out = nullptr, const Rect* part = nullptr);
 
 }  // namespace card_rectifier
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "ocr/card_detector/testing/synthetic_card.h"
 
 namespace card_rectifier {
 namespace {
@@ -117,6 +118,54 @@ TEST(CardRectifierTest, FindsASlightlyRotatedCardAndRectifiesIt) {
   EXPECT_GT(at(125, 120), 150);  // above it
 }
 
+// The ideal scene of the detection tests (a card of luma 200 on 40, turned
+// by 2 degrees) at the frame sizes of phone cameras, guide and card scaled
+// with the frame.
+TEST(CardRectifierTest, FindsTheCardAtEveryCameraResolution) {
+  struct Size {
+    int cols, rows;
+  } sizes[] = {{960, 540}, {1280, 720}, {1440, 810}, {1600, 900}, {1920, 1080}};
+  // Found at 1280 x 720 and below before larger frames were searched reduced.
+  const Point at_720[4] = {{257.85812f, 96.47244f}, {1040.61499f, 127.01551f},
+                           {238.52077f, 592.05011f}, {1021.27765f, 622.59314f}};
+  const Point at_540[4] = {{193.38388f, 72.60395f}, {780.22668f, 95.50247f},
+                           {178.90909f, 443.56311f}, {765.75189f, 466.46164f}};
+  for (const Size& size : sizes) {
+    const float k = size.cols / 1280.0f;
+    card_detector_testing::CardPlacement placement;
+    placement.center_x *= k;
+    placement.center_y *= k;
+    placement.width *= k;
+    placement.height *= k;
+    std::vector<uint8_t> frame =
+        card_detector_testing::RenderNv21Card(size.cols, size.rows, placement);
+    SetMinHoughVariation(0.0f);
+    const int x = static_cast<int>(lroundf(240 * k)), y = static_cast<int>(lroundf(108 * k));
+    CardRectifier rectifier({x, y, static_cast<int>(lroundf(1040 * k)) - x,
+                             static_cast<int>(lroundf(612 * k)) - y},
+                            0.1f);
+    Result result;
+    rectifier.Detect({size.rows, size.cols, frame.data()}, &result);
+    ASSERT_TRUE(result.found) << size.cols << "x" << size.rows;
+    ASSERT_TRUE(result.top && result.left && result.bottom && result.right);
+    const Point* found[4] = {result.top_left.get(), result.top_right.get(),
+                             result.bottom_left.get(), result.bottom_right.get()};
+    const int order[4] = {0, 1, 3, 2};  // top-left, top-right, bottom-left, bottom-right
+    for (int i = 0; i < 4; ++i) {
+      Point truth;
+      card_detector_testing::CardCorner(placement, order[i], &truth.x, &truth.y);
+      // Pixel centres lie on integers: the true corner is half a pixel up and left.
+      truth = {truth.x - 0.5f, truth.y - 0.5f};
+      EXPECT_LT(Distance(*found[i], truth), 4.0f * k) << size.cols << "x" << size.rows << " " << i;
+      const Point* before = size.cols == 1280 ? at_720 : size.cols == 960 ? at_540 : nullptr;
+      if (before != nullptr) {
+        EXPECT_NEAR(before[i].x, found[i]->x, 2e-3f) << size.cols << " " << i;
+        EXPECT_NEAR(before[i].y, found[i]->y, 2e-3f) << size.cols << " " << i;
+      }
+    }
+  }
+}
+
 TEST(CardRectifierTest, UniformFrameAndHighVariationFindNoEdges) {
   std::vector<unsigned char> flat(kCols * kRows, 128);
   SetMinHoughVariation(0.0f);
@@ -144,6 +193,17 @@ TEST(CardRectifierTest, RoiBeyondTheImageFindsNothingSafely) {
   EXPECT_FALSE(result.found);
   EXPECT_FALSE(result.right);
   EXPECT_FALSE(result.bottom);
+}
+
+TEST(CardRectifierTest, LargeFrameWithAGuideOutsideItFindsNothingSafely) {
+  std::vector<unsigned char> frame(1920 * 1080, 90);
+  for (const Rect& roi : {Rect{1000000000, 1000000000, 1586, 1000}, Rect{-1000000000, -5, 1586, 1000},
+                          Rect{1800, 900, 1586, 1000}}) {
+    Result result;
+    CardRectifier(roi, 0.1f).Detect({1080, 1920, frame.data()}, &result);
+    EXPECT_FALSE(result.found) << roi.x;
+    EXPECT_FALSE(result.top || result.left || result.bottom || result.right) << roi.x;
+  }
 }
 
 TEST(RectifyTest, AxisParallelCardIsAnAffineMap) {

@@ -14,9 +14,9 @@ Rect InflateRect(const Rect& rect, float f) {
 }
 
 bool IntersectLines(const Line& a, const Line& b, Point* out) {
-  const float det = a.dx * b.dy - a.dy * b.dx;
-  if (det == 0.0f) return false;
-  const float s = ((b.px - a.px) * b.dy + (a.py - b.py) * b.dx) / det;
+  if (a.dx * b.dy - a.dy * b.dx == 0.0f) return false;
+  const float s = card_detector::CrossingParameter({a.px, a.py}, {a.dx, a.dy}, {b.px, b.py},
+                                                   {b.dx, b.dy});
   out->x = a.px + s * a.dx;
   out->y = a.py + s * a.dy;
   return true;

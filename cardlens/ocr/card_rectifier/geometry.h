@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "ocr/card_detector/card_detector_geometry.h"
+
 namespace card_rectifier {
 
 // Integer rectangle in pixels.
@@ -22,10 +24,8 @@ struct Line {
   float py = 0.0f;
 };
 
-struct Point {
-  float x = 0.0f;
-  float y = 0.0f;
-};
+// The plane point of the line-segment detector's geometry.
+using Point = card_detector::Vec2;
 
 // Grows `rect` by lround(f * width) left and right and lround(f * height)
 // top and bottom; a negative f shrinks it.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ocr/card_detector/blur_detector.h"
@@ -17,6 +18,51 @@ ByteMat* CopyCrop(const ByteMat& card, const card_rectifier::Rect& crop) {
                 card.data + static_cast<size_t>(crop.y + r) * card.cols + 3 * crop.x, out->cols);
   }
   return out;
+}
+
+bool CardWarpRegion(const card_rectifier::Result& result, bool high_res, int width, int height,
+                    PixelRegion* region) {
+  if (!result.found || !result.top_right || !result.top_left || !result.bottom_right ||
+      !result.bottom_left) {
+    return false;
+  }
+  float h[9];
+  card_rectifier::ComputeHomography(*result.top_right, *result.top_left, *result.bottom_right,
+                                    *result.bottom_left, h);
+  int bounds[4];
+  if (!card_rectifier::WarpSourceRegion(h, high_res ? kHighResCardWidth : kCardWidth,
+                                        high_res ? kHighResCardHeight : kCardHeight, width,
+                                        height, bounds, high_res ? nullptr : &kFieldsPart)) {
+    return false;
+  }
+  *region = {bounds[0], bounds[1], bounds[2], bounds[3]};
+  return true;
+}
+
+void RectifyAndCut(const ByteMat& color, bool high_res, float min_zero, float edge_threshold,
+                   card_rectifier::Result* result) {
+  card_rectifier::OwnedMat card(new ByteMat{high_res ? kHighResCardHeight : kCardHeight,
+                                            3 * (high_res ? kHighResCardWidth : kCardWidth),
+                                            nullptr});
+  card_rectifier::RectifyCard(*result, color, card.get(), nullptr,
+                              high_res ? nullptr : &kFieldsPart);
+  ocr_log::Log("Successfully rectified color image.");
+  if (high_res) {
+    result->rectified = std::move(card);
+    return;
+  }
+  card_rectifier::OwnedMat number(CopyCrop(*card, kNumberCrop));
+  if (min_zero >= 0) {
+    float blur = 0, extent = 0;
+    result->blurry = IsNumberCropBlurry(*number, min_zero, edge_threshold, &blur, &extent);
+    if (result->blurry) return;  // no crops at all
+  }
+  ocr_log::Log("Successfully cropped number image.");
+  result->number = std::move(number);
+  result->date.reset(CopyCrop(*card, kDateCrop));
+  ocr_log::Log("Successfully cropped expiration date image.");
+  result->name.reset(CopyCrop(*card, kNameCrop));
+  ocr_log::Log("Successfully cropped name image.");
 }
 
 bool UprightToSensor(int w, int h, int orientation, float* x, float* y) {

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -64,6 +65,81 @@ TEST(CardFieldsTest, FlatNumberCropIsBlurryAndAnEdgyOneIsNot) {
   const ByteMat bars_mat{59, 1440, bars.data()};
   EXPECT_FALSE(IsNumberCropBlurry(bars_mat, 0.01f, 40.0f, &blur, &extent));
   EXPECT_GT(blur, 0.01f);
+}
+
+std::vector<unsigned char> Bytes(const card_rectifier::OwnedMat& mat) {
+  if (!mat) return {};
+  return std::vector<unsigned char>(mat->data, mat->data + static_cast<size_t>(mat->rows) * mat->cols);
+}
+
+// Converting only the frame region the warp reads, and warping only the
+// fields' part of the normal card, give the fields (or the high-resolution
+// card) that converting the whole frame and warping the whole card give,
+// whatever the quadrilateral. Pixels outside the region hold a value the
+// conversion never writes there.
+TEST(CardFieldsTest, FieldsFromTheWarpedRegionEqualFieldsFromTheWholeFrame) {
+  constexpr int kW = 320, kH = 240;
+  std::vector<unsigned char> nv21(kW * kH * 3 / 2);
+  uint32_t state = 12345;
+  for (unsigned char& b : nv21) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(state >> 24);
+  }
+  ByteMat frame{kH, kW, nv21.data()};
+  std::vector<unsigned char> whole(kH * kW * 3);
+  ByteMat whole_mat{kH, 3 * kW, whole.data()};
+  CvtColor(&frame, &whole_mat);
+
+  struct Quad {
+    card_rectifier::Point tl, tr, bl, br;
+  } quads[] = {
+      {{60, 50}, {260, 55}, {55, 180}, {262, 190}},        // a card in the frame
+      {{-80, -40}, {150, -30}, {-90, 120}, {140, 110}},    // reaching out top-left
+      {{250, 200}, {400, 205}, {245, 300}, {410, 310}},    // mostly outside bottom-right
+      {{-500, -400}, {-300, -400}, {-500, -250}, {-300, -250}},  // wholly outside
+      {{100, 100}, {220, 60}, {90, 160}, {230, 200}},      // strong perspective
+      {{262, 190}, {55, 180}, {260, 55}, {60, 50}},        // upside down
+      {{10, 10}, {300, 10}, {150, 120}, {150, 120}},       // two corners together
+      {{50, 50}, {250, 50}, {250, 200}, {50, 200}},        // bottom corners swapped
+      {{0, 0}, {100, 100}, {200, 200}, {300, 300}},        // all on one line
+      {{1e20f, 5}, {-1e20f, 5}, {5, 1e20f}, {5, -1e20f}},  // beyond any frame
+  };
+  for (bool high_res : {false, true}) {
+    for (const Quad& q : quads) {
+      card_rectifier::Result fast, reference;
+      for (card_rectifier::Result* r : {&fast, &reference}) {
+        r->found = true;
+        r->SetCorners(q.tl, q.tr, q.bl, q.br);
+      }
+      std::vector<unsigned char> part(whole.size(), 0xA5);
+      ByteMat part_mat{kH, 3 * kW, part.data()};
+      PixelRegion region{0, 0, kW, kH};
+      if (CardWarpRegion(fast, high_res, kW, kH, &region)) {
+        EXPECT_LE(0, region.x0);
+        EXPECT_LE(region.x1, kW);
+      }
+      CvtColorRegion(&frame, region, &part_mat);
+      RectifyAndCut(part_mat, high_res, -1, 40, &fast);
+
+      // The whole card of the whole frame, and the fields cut from it.
+      const int rows = high_res ? kHighResCardHeight : kCardHeight;
+      const int cols = 3 * (high_res ? kHighResCardWidth : kCardWidth);
+      card_rectifier::OwnedMat card(new ByteMat{rows, cols, new unsigned char[rows * cols]});
+      ASSERT_EQ(1, card_rectifier::RectifyCard(reference, whole_mat, card.get()));
+      const std::string where = std::to_string(q.tl.x) + "," + std::to_string(q.tl.y) +
+                                (high_res ? " high" : " normal");
+      if (high_res) {
+        EXPECT_EQ(Bytes(card), Bytes(fast.rectified)) << where;
+        continue;
+      }
+      EXPECT_EQ(Bytes(card_rectifier::OwnedMat(CopyCrop(*card, kNumberCrop))), Bytes(fast.number))
+          << where;
+      EXPECT_EQ(Bytes(card_rectifier::OwnedMat(CopyCrop(*card, kDateCrop))), Bytes(fast.date))
+          << where;
+      EXPECT_EQ(Bytes(card_rectifier::OwnedMat(CopyCrop(*card, kNameCrop))), Bytes(fast.name))
+          << where;
+    }
+  }
 }
 
 TEST(FieldImageTest, PlanarImageRunsColumnAfterColumnPerChannel) {

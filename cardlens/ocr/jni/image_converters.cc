@@ -67,7 +67,9 @@ int VelmoraColorImageConverter::ConvertData(jobject image, Mat<unsigned char>** 
   int width, height, format;
   if (!ReadImageGeometry(env_, cache_, image, &width, &height, &format)) return -1;
   ByteMat* color = nullptr;
-  if (GetColorMat(width, height, format, bytes, length, &color) != 0) return -1;
+  const PixelRegion whole{0, 0, width, height};
+  const PixelRegion& region = limited_ && rotation_ == 0 ? region_ : whole;
+  if (GetColorMatRegion(width, height, format, bytes, length, region, &color) != 0) return -1;
   if (rotation_ != 0) {
     unsigned char* rotated = RotatePixels(*color, 3, rotation_, &color->rows, &color->cols);
     delete[] color->data;

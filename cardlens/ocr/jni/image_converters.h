@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include "ocr/jni/converter.h"
+#include "ocr/jni/image_formats.h"
 #include "ocr/jni/mat.h"
 
 namespace commerce_ocr_jni {
@@ -41,9 +42,17 @@ class VelmoraColorImageConverter : public Converter<_jobject*, Mat<unsigned char
   // B, G, R image of its own from NV21, then rotated by whole pixels.
   virtual int ConvertData(jobject image, Mat<unsigned char>** out, const unsigned char* bytes,
                           int length);
+  // Unrotated, converts only `region` of the frame (GetColorMatRegion): for
+  // a reader known to keep inside it.
+  void LimitTo(const PixelRegion& region) {
+    region_ = region;
+    limited_ = true;
+  }
 
  private:
   int rotation_;
+  bool limited_ = false;
+  PixelRegion region_;
 };
 
 // Width, height and format of an OcrImage; false when a call threw (the

@@ -1,5 +1,6 @@
 #include "ocr/jni/image_formats.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +60,34 @@ int32_t ReadInt32Le(const unsigned char* at) {
   return static_cast<int32_t>(u);
 }
 
+// NV21 to B, G, R for the pixels of `region` (inside the frame).
+void ConvertPixels(const ByteMat& nv21, const PixelRegion& region, ByteMat* destination) {
+  const int h = nv21.rows;
+  const int w = nv21.cols;
+  const unsigned char* y_plane = nv21.data;
+  const unsigned char* vu_plane = nv21.data + static_cast<size_t>(w) * h;
+  for (int r = region.y0; r < region.y1; ++r) {
+    const unsigned char* y_row = y_plane + static_cast<size_t>(r) * w;
+    const unsigned char* vu_row = vu_plane + static_cast<size_t>(r / 2) * w;
+    unsigned char* out = destination->data + static_cast<size_t>(r) * destination->cols;
+    // The chroma terms of a pixel pair are shared; each pixel's sums are
+    // formed in the same order as for a lone pixel.
+    for (int k = region.x0; k < region.x1;) {
+      const int pair = k & ~1;
+      const double v = vu_row[pair] - 128.0;
+      const double u = vu_row[pair + 1] - 128.0;
+      const double blue = 1.773 * u, green_v = 0.714 * v, green_u = 0.344 * u, red = 1.403 * v;
+      const int end = std::min(pair + 2, region.x1);
+      for (; k < end; ++k) {
+        const double y = y_row[k];
+        out[3 * k] = ToByte(y + blue);
+        out[3 * k + 1] = ToByte(y - green_v - green_u);
+        out[3 * k + 2] = ToByte(y + red);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int GetGrayMat(int width, int height, int format, const unsigned char* bytes, int length,
@@ -70,11 +99,16 @@ int GetGrayMat(int width, int height, int format, const unsigned char* bytes, in
 
 int GetColorMat(int width, int height, int format, const unsigned char* bytes, int length,
                 ByteMat** out) {
+  return GetColorMatRegion(width, height, format, bytes, length, {0, 0, width, height}, out);
+}
+
+int GetColorMatRegion(int width, int height, int format, const unsigned char* bytes, int length,
+                      const PixelRegion& region, ByteMat** out) {
   if (!AcceptFrame(width, height, format, bytes, length, /*with_chroma=*/true)) return -1;
   ByteMat* color = new ByteMat{height, 3 * width, nullptr};
   color->data = new unsigned char[static_cast<size_t>(height) * 3 * width];
   ByteMat source{height, width, const_cast<unsigned char*>(bytes)};
-  CvtColor(&source, color);
+  CvtColorRegion(&source, region, color);
   *out = color;
   return 0;
 }
@@ -94,23 +128,15 @@ void CvtColor(const ByteMat* nv21, ByteMat* destination) {
     ocr_log::Log("No data passed to CvtColor.");
     return;
   }
-  const int h = nv21->rows;
-  const int w = nv21->cols;
-  const unsigned char* y_plane = nv21->data;
-  const unsigned char* vu_plane = nv21->data + static_cast<size_t>(w) * h;
-  for (int r = 0; r < h; ++r) {
-    const unsigned char* y_row = y_plane + static_cast<size_t>(r) * w;
-    const unsigned char* vu_row = vu_plane + static_cast<size_t>(r / 2) * w;
-    unsigned char* out = destination->data + static_cast<size_t>(r) * destination->cols;
-    for (int k = 0; k < w; ++k) {
-      const double y = y_row[k];
-      const double v = vu_row[k & ~1] - 128.0;
-      const double u = vu_row[(k & ~1) + 1] - 128.0;
-      out[3 * k] = ToByte(y + 1.773 * u);
-      out[3 * k + 1] = ToByte(y - 0.714 * v - 0.344 * u);
-      out[3 * k + 2] = ToByte(y + 1.403 * v);
-    }
-  }
+  ConvertPixels(*nv21, {0, 0, nv21->cols, nv21->rows}, destination);
+}
+
+void CvtColorRegion(const ByteMat* nv21, const PixelRegion& region, ByteMat* destination) {
+  if (destination == nullptr || destination->data == nullptr || nv21->data == nullptr) return;
+  const PixelRegion clipped{std::max(region.x0, 0), std::max(region.y0, 0),
+                            std::min(region.x1, nv21->cols), std::min(region.y1, nv21->rows)};
+  if (clipped.x1 <= clipped.x0 || clipped.y1 <= clipped.y0) return;
+  ConvertPixels(*nv21, clipped, destination);
 }
 
 int MatToRawImage(const ByteMat* mat, unsigned char** blob, int* row_bytes, int* rows,

@@ -26,9 +26,26 @@ int GetGrayMat(int width, int height, int format, const unsigned char* bytes, in
 int GetColorMat(int width, int height, int format, const unsigned char* bytes, int length,
                 ByteMat** out);
 
+// Pixels [x0, x1) x [y0, y1) of a frame.
+struct PixelRegion {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+};
+
+// GetColorMat that converts only the pixels of `region` (clipped to the
+// frame): the others hold no defined values, so only a reader that keeps
+// inside the region may use the Mat.
+int GetColorMatRegion(int width, int height, int format, const unsigned char* bytes, int length,
+                      const PixelRegion& region, ByteMat** out);
+
 // NV21 to B, G, R. `nv21` gives the luma size (rows = H, cols = W) and points
 // at the whole frame. A destination without data is sized and allocated here.
 void CvtColor(const ByteMat* nv21, ByteMat* destination);
+// CvtColor of the pixels of `region` (clipped to the frame) into a
+// destination of the frame's size that has its data; others stay untouched.
+void CvtColorRegion(const ByteMat* nv21, const PixelRegion& region, ByteMat* destination);
 
 // Writes a blob {cols, rows, 3} + pixel bytes. Returns 0 with a new[] buffer
 // that the caller delete[]s, or -1 for an empty or invalid Mat.

@@ -36,32 +36,6 @@ int CallInt(JNIEnv* env, jobject object, jmethodID method) {
   return value;
 }
 
-// Rectifies and cuts the found card of `result` out of `color`.
-void RectifyAndCut(const ByteMat& color, bool high_res, float min_zero, float edge_threshold,
-                   card_rectifier::Result* result) {
-  card_rectifier::OwnedMat card(new ByteMat{high_res ? kHighResCardHeight : kCardHeight,
-                                            3 * (high_res ? kHighResCardWidth : kCardWidth),
-                                            nullptr});
-  card_rectifier::RectifyCard(*result, color, card.get());
-  ocr_log::Log("Successfully rectified color image.");
-  if (high_res) {
-    result->rectified = std::move(card);
-    return;
-  }
-  card_rectifier::OwnedMat number(CopyCrop(*card, kNumberCrop));
-  if (min_zero >= 0) {
-    float blur = 0, extent = 0;
-    result->blurry = IsNumberCropBlurry(*number, min_zero, edge_threshold, &blur, &extent);
-    if (result->blurry) return;  // no crops at all
-  }
-  ocr_log::Log("Successfully cropped number image.");
-  result->number = std::move(number);
-  result->date.reset(CopyCrop(*card, kDateCrop));
-  ocr_log::Log("Successfully cropped expiration date image.");
-  result->name.reset(CopyCrop(*card, kNameCrop));
-  ocr_log::Log("Successfully cropped name image.");
-}
-
 }  // namespace
 }  // namespace commerce_ocr_jni
 
@@ -106,6 +80,10 @@ Java_com_trelka_velmora_pvx_ocr_processors_CardRectifier_nativeRectify(
 
   ByteMat* color = nullptr;
   VelmoraColorImageConverter converter(env, cache, 0);
+  // The warp reads a card-sized part of the frame: only that is converted
+  // (nothing without a card to rectify).
+  PixelRegion region;
+  if (!result.found || CardWarpRegion(result, high_res, w, h, &region)) converter.LimitTo(region);
   if (image == nullptr ||
       converter.ConvertData(image, &color, AsBytes(bytes), bytes.size()) != 0) {
     ocr_log::Log("Could not convert image to color image.");

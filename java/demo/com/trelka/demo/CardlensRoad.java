@@ -11,6 +11,8 @@ import com.trelka.velmora.pvx.ocr.processors.StrictCardDetector;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.PrintStream;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.zip.GZIPInputStream;
 import velmora.graphics.PointF;
 import velmora.graphics.Rect;
@@ -77,6 +79,14 @@ public final class CardlensRoad implements DemoRoad {
     }
     CardRectifier.Result cardFields =
         CardRectifier.nativeRectify(card, cardFound.candidates[0].quad, false, -1f, 40f);
+    Path picture = Paths.get("cardlens-detection.png").toAbsolutePath();
+    try {
+      CardPicture.write(picture, cardFrame, WIDTH, HEIGHT, cardFound.candidates[0].quad,
+          cardFields.number, cardFields.date, cardFields.name);
+      out.println("  wrote the rendered frame with the found card and its fields to " + picture);
+    } catch (IOException e) {
+      out.println("  could not write " + picture + ": " + e.getMessage());
+    }
     PanResult pan = CreditCardRecognizer.nativeGetCreditCardNumbers(
         cardFields.number.getData(), new float[0], new int[0], new boolean[0], false);
     StringBuilder digits = new StringBuilder();
