@@ -293,7 +293,7 @@ namespace {
 
 // Why a segment cannot be clustered, as the counter it goes to; 0 when it
 // can, -1 when it is skipped without counting.
-int SegmentRejection(const Segment& segment, const DetectorState& state) {
+int SegmentRejection(const Segment& segment, const DetectorState& state, int64_t latest_end_s) {
   const Location& location = segment.location();
   if (!segment.has_location() || location.marker() == 0 ||
       (location.latitude_e7() == 0 && location.longitude_e7() == 0)) {
@@ -304,7 +304,7 @@ int SegmentRejection(const Segment& segment, const DetectorState& state) {
   if (!interval.has_start_s() || !interval.has_end_s()) return -1;
   const int64_t start_s = interval.start_s();
   const int64_t end_s = interval.end_s();
-  if (end_s < start_s) return kSegmentTimingRejected;
+  if (end_s < start_s || end_s > latest_end_s) return kSegmentTimingRejected;
   if (state.has_last_end_s() && start_s < state.last_end_s()) return kSegmentTimingRejected;
   // Durations are stored as int32 seconds.
   const int64_t duration = end_s - start_s;
@@ -385,10 +385,10 @@ util::Status UpdateCommuteBuckets(const Segment& segment, int place_type,
 
 void ClusterSegments(const Segment* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
-                     bool extended_features, bool use_weekly_features) {
+                     bool extended_features, bool use_weekly_features, int64_t latest_end_s) {
   for (int s = 0; s < count; ++s) {
     const Segment& segment = segments[s];
-    const int rejection = SegmentRejection(segment, *state);
+    const int rejection = SegmentRejection(segment, *state, latest_end_s);
     if (rejection != 0) {
       if (rejection > 0) counters->Increment(rejection);
       continue;

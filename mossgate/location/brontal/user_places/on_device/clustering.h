@@ -2,6 +2,7 @@
 #define LOCATION_BRONTAL_USER_PLACES_ON_DEVICE_CLUSTERING_H_
 
 #include <cstdint>
+#include <limits>
 
 #include "absl/time/time.h"
 #include "location/brontal/user_places/on_device/log_counters.h"
@@ -39,10 +40,12 @@ Cluster* ClusterForPlaceType(int place_type, DetectorState* state);
 
 // Adds each stay segment, in order, to the first cluster closer than
 // `radius_m` or to a new cluster, updating features, weekly buckets and the
-// state's last stay. Problems only increment `counters`.
+// state's last stay. A stay ending after `latest_end_s` is refused for its
+// timing. Problems only increment `counters`.
 void ClusterSegments(const Segment* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
-                     bool extended_features, bool use_weekly_features);
+                     bool extended_features, bool use_weekly_features,
+                     int64_t latest_end_s = std::numeric_limits<int64_t>::max());
 
 // Building blocks of ClusterSegments.
 util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster);

@@ -1,8 +1,12 @@
 #include "location/brontal/user_places/on_device/user_places_detector.h"
 
+#include <ctime>
+#include <utility>
+
 #include "location/brontal/user_places/on_device/civil_time.h"
 #include "location/brontal/user_places/on_device/clustering.h"
 #include "location/brontal/user_places/on_device/place_classifier.h"
+#include "location/brontal/user_places/on_device/saturating.h"
 #include "util/task/canonical_errors.h"
 
 namespace location {
@@ -20,11 +24,18 @@ bool IndexInList(bool present, int32_t index, int cluster_count) {
 
 }  // namespace
 
+int64_t CurrentUnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
 UserPlacesDetector::UserPlacesDetector(const DetectorState& stored_state,
-                                       const UserPlacesDetectorOptions& options)
-    : options_(options) {
+                                       const UserPlacesDetectorOptions& options, int64_t now_s)
+    : UserPlacesDetector(DetectorState(stored_state), options, now_s) {}
+
+UserPlacesDetector::UserPlacesDetector(DetectorState&& stored_state,
+                                       const UserPlacesDetectorOptions& options, int64_t now_s)
+    : options_(options), latest_end_s_(now_s + kMaxSecondsAhead) {
   ResetState();
-  LoadState(stored_state);
+  LoadState(&stored_state);
+  BringLastEndBackTo(now_s);
 }
 
 UserPlacesDetector::~UserPlacesDetector() = default;
@@ -35,14 +46,15 @@ void UserPlacesDetector::ResetState() {
   state_.set_bucket_minutes(options_.bucket_minutes);
 }
 
-void UserPlacesDetector::LoadState(const DetectorState& stored_state) {
+// Moves rather than copies: the stored state is as large as the working one.
+void UserPlacesDetector::LoadState(DetectorState* stored_state) {
   ResetState();
-  if (!stored_state.has_version()) return;
-  const int32_t version = stored_state.version();
+  if (!stored_state->has_version()) return;
+  const int32_t version = stored_state->version();
   if (version == kStateVersion) {
-    state_.CopyFrom(stored_state);
+    state_.Swap(stored_state);
   } else if (version == 1 && !options_.strict_version) {
-    state_.CopyFrom(stored_state);
+    state_.Swap(stored_state);
     UpgradeFromVersion1();
   } else {
     if (!options_.strict_version) counters_.Increment(kStateRejected);
@@ -52,6 +64,14 @@ void UserPlacesDetector::LoadState(const DetectorState& stored_state) {
     counters_.Increment(kStateRejected);
     ResetState();
   }
+}
+
+// A last end from the future would refuse every real stay as out of order
+// until the clock caught up; the clusters it came with are kept.
+void UserPlacesDetector::BringLastEndBackTo(int64_t now_s) {
+  if (!state_.has_last_end_s() || state_.last_end_s() <= latest_end_s_) return;
+  state_.set_last_end_s(SaturateToInt32(now_s));
+  counters_.Increment(kBadInput);
 }
 
 void UserPlacesDetector::UpgradeFromVersion1() {
@@ -106,7 +126,7 @@ const Place* UserPlacesDetector::LatestWork() const {
 void UserPlacesDetector::ProcessSegments(const Segment* segments, int count) {
   ClusterSegments(segments, count, &state_, &counters_, FixedZoneForOffset(timezone_offset_s_),
                   options_.cluster_radius_m, options_.compute_hw_v2_features,
-                  options_.use_weekly_features);
+                  options_.use_weekly_features, latest_end_s_);
 }
 
 void UserPlacesDetector::ClassifyPlaces(const FeatureLookup& lookup) {

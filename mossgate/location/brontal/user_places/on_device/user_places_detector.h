@@ -13,6 +13,14 @@ namespace location {
 namespace brontal {
 namespace on_device {
 
+// A stay may end at most this many seconds after the device's current time:
+// the clocks of a stay's source and of the device disagree by less than a
+// day, and a later end would hold back every real stay after it.
+constexpr int64_t kMaxSecondsAhead = 86400;
+
+// The device's current time, in seconds since the Unix epoch.
+int64_t CurrentUnixSeconds();
+
 // The detector of one call: options, a working copy of the caller's state,
 // the problem counters and the user's zone offset. A stored state that is not
 // usable is replaced by a fresh one and counted; it never fails the call.
@@ -23,7 +31,14 @@ class UserPlacesDetector {
 
   static constexpr int32_t kStateVersion = 2;
 
-  UserPlacesDetector(const DetectorState& stored_state, const UserPlacesDetectorOptions& options);
+  // `now_s` is the device's current time: stays that end more than
+  // kMaxSecondsAhead after it are refused (counter 1), and a stored last end
+  // beyond that is brought back to it (counter 4), keeping every cluster.
+  UserPlacesDetector(const DetectorState& stored_state, const UserPlacesDetectorOptions& options,
+                     int64_t now_s = CurrentUnixSeconds());
+  // Takes the stored state over instead of copying it.
+  UserPlacesDetector(DetectorState&& stored_state, const UserPlacesDetectorOptions& options,
+                     int64_t now_s = CurrentUnixSeconds());
   UserPlacesDetector(const UserPlacesDetector&) = delete;
   UserPlacesDetector& operator=(const UserPlacesDetector&) = delete;
   virtual ~UserPlacesDetector();
@@ -57,13 +72,16 @@ class UserPlacesDetector {
 
  private:
   void ResetState();
-  void LoadState(const DetectorState& stored_state);
+  void LoadState(DetectorState* stored_state);
   void UpgradeFromVersion1();
+  void BringLastEndBackTo(int64_t now_s);
 
   const UserPlacesDetectorOptions options_;
   DetectorState state_;
   LogCounters counters_;
   int32_t timezone_offset_s_ = 0;
+  // Stays ending after this are refused.
+  const int64_t latest_end_s_;
 };
 
 }  // namespace on_device
