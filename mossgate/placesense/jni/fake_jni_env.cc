@@ -150,6 +150,7 @@ jmethodID FakeJniEnv::GetMethodID(JNIEnv* env, jclass /*cls*/, const char* name,
 
 void FakeJniEnv::CallVoidMethodV(JNIEnv* env, jobject /*object*/, jmethodID method, va_list args) {
   Receiver& r = Self(env)->receiver_;
+  if (r.on_callback) r.on_callback();
   r.last_arrays.clear();
   if (reinterpret_cast<const char*>(method) == kMethods[0]) {
     ++r.homework_callbacks;

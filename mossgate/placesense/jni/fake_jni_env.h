@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class FakeJniEnv {
     // The byte arrays of the last callback: result, state and counters for
     // homework; counters and then each transition for commute.
     std::vector<std::vector<int8_t>> last_arrays;
+    // Runs first in each callback, before the fake copies anything.
+    std::function<void()> on_callback;
   };
 
   FakeJniEnv();

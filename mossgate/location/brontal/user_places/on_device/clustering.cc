@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "location/brontal/user_places/on_device/civil_time.h"
 #include "location/brontal/user_places/on_device/feature_computer.h"
 #include "location/brontal/user_places/on_device/saturating.h"
+#include "location/brontal/user_places/on_device/state_limits.h"
 #include "util/task/canonical_errors.h"
 
 namespace location {
@@ -117,10 +119,21 @@ void ResetFeatureCounts(ClusterFeatures* f) {
   for (int k = 0; k < f->weekend_slot_s_size(); ++k) f->set_weekend_slot_s(k, 0);
 }
 
+namespace {
+
+constexpr int kRingSize = 8;
+
+void AddEmptyRing(Cluster* cluster) {
+  for (int i = 0; i < kRingSize; ++i) cluster->add_weekly_features();
+}
+
+}  // namespace
+
 util::StatusOr<ClusterFeatures*> SelectWeeklyFeatures(Cluster* cluster, absl::CivilDay end_day,
                                                       const absl::TimeZone& solar_zone) {
-  // A stored ring of another size, or a slot outside it, cannot be indexed.
-  constexpr int kRingSize = 8;
+  // A cluster started while the ring was off has none yet; a stored ring of
+  // another size, or a slot outside it, cannot be indexed.
+  if (cluster->weekly_features_size() == 0) AddEmptyRing(cluster);
   if (cluster->weekly_features_size() != kRingSize || cluster->ring_slot() < 0 ||
       cluster->ring_slot() >= kRingSize) {
     return BadArgument();
@@ -142,13 +155,16 @@ util::StatusOr<ClusterFeatures*> SelectWeeklyFeatures(Cluster* cluster, absl::Ci
   return cluster->mutable_weekly_features(slot);
 }
 
-util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster) {
+util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster,
+                                   bool use_weekly_features) {
   *cluster->mutable_location() = segment.location();
   const int32_t solar_offset = SolarOffsetSeconds(segment.location().longitude_e7());
   cluster->mutable_state()->set_solar_offset_s(solar_offset);
   cluster->mutable_state()->set_first_start_s(segment.interval().start_s());
   cluster->clear_weekly_features();
-  for (int i = 0; i < 8; ++i) cluster->add_weekly_features();
+  // Eight empty records cost nine allocations in every later parse of the
+  // state; without the ring nobody reads them.
+  if (use_weekly_features) AddEmptyRing(cluster);
   cluster->set_ring_slot(0);
   const absl::TimeZone solar_zone = FixedZoneForOffset(solar_offset);
   util::StatusOr<int32_t> week_start =
@@ -340,9 +356,15 @@ int AddToClusters(const Segment& segment, DetectorState* state, LogCounters* cou
     }
   }
   const int index = state->clusters_size();
+  // A full list takes no new cluster: the stay is counted like one whose
+  // cluster could not be started.
+  if (index >= kMaxClusters) {
+    counters->Increment(kBadInput);
+    return -1;
+  }
   Cluster* cluster = state->add_clusters();
   cluster->set_index(index);
-  util::Status status = InitClusterFromSegment(segment, cluster);
+  util::Status status = InitClusterFromSegment(segment, cluster, use_weekly_features);
   if (status.ok()) {
     status = AddSegmentToCluster(segment, cluster, extended_features, use_weekly_features);
   }
@@ -386,8 +408,18 @@ util::Status UpdateCommuteBuckets(const Segment& segment, int place_type,
 void ClusterSegments(const Segment* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
                      bool extended_features, bool use_weekly_features, int64_t latest_end_s) {
+  std::vector<const Segment*> pointers;
+  pointers.reserve(count > 0 ? count : 0);
+  for (int i = 0; i < count; ++i) pointers.push_back(&segments[i]);
+  ClusterSegments(pointers.data(), count, state, counters, user_zone, radius_m, extended_features,
+                  use_weekly_features, latest_end_s);
+}
+
+void ClusterSegments(const Segment* const* segments, int count, DetectorState* state,
+                     LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
+                     bool extended_features, bool use_weekly_features, int64_t latest_end_s) {
   for (int s = 0; s < count; ++s) {
-    const Segment& segment = segments[s];
+    const Segment& segment = *segments[s];
     const int rejection = SegmentRejection(segment, *state, latest_end_s);
     if (rejection != 0) {
       if (rejection > 0) counters->Increment(rejection);

@@ -42,13 +42,21 @@ Cluster* ClusterForPlaceType(int place_type, DetectorState* state);
 // `radius_m` or to a new cluster, updating features, weekly buckets and the
 // state's last stay. A stay ending after `latest_end_s` is refused for its
 // timing. Problems only increment `counters`.
+void ClusterSegments(const Segment* const* segments, int count, DetectorState* state,
+                     LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
+                     bool extended_features, bool use_weekly_features,
+                     int64_t latest_end_s = std::numeric_limits<int64_t>::max());
+// The same over an array of segments.
 void ClusterSegments(const Segment* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
                      bool extended_features, bool use_weekly_features,
                      int64_t latest_end_s = std::numeric_limits<int64_t>::max());
 
 // Building blocks of ClusterSegments.
-util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster);
+// Without `use_weekly_features` the cluster gets no weekly ring records;
+// SelectWeeklyFeatures adds them when the ring is first used.
+util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster,
+                                   bool use_weekly_features);
 util::Status AddSegmentToCluster(const Segment& segment, Cluster* cluster,
                                  bool extended_features, bool use_weekly_features);
 // The weekly record of the ring that a stay ending on `end_day` counts in.

@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "location/brontal/user_places/on_device/civil_time.h"
 #include "location/brontal/user_places/on_device/log_counters.h"
+#include "location/brontal/user_places/on_device/state_limits.h"
 
 namespace location {
 namespace brontal {
@@ -103,7 +104,8 @@ TEST_F(ClusteringTest, NewClusterTakesItsSolarZone) {
   ASSERT_EQ(state_.clusters_size(), 1);
   const Cluster& cluster = state_.clusters(0);
   EXPECT_EQ(cluster.state().solar_offset_s(), 1800);
-  EXPECT_EQ(cluster.weekly_features_size(), 8);
+  // The weekly ring is off: no empty records for it.
+  EXPECT_EQ(cluster.weekly_features_size(), 0);
   // Monday 00:00 half an hour east of UTC.
   EXPECT_EQ(cluster.ring_week_start_s(), kMonday - 1800);
   // 10:30 to 12:30 solar time: all of it by day.
@@ -305,6 +307,36 @@ TEST_F(ClusteringTest, WeeklyRingKeepsTheLastEightWeeks) {
     EXPECT_EQ(cluster.weekly_features(i).total_s(), i == 13 % 8 ? 4 * kHour : 0) << i;
   }
   EXPECT_EQ(cluster.ring_week_start_s(), kMonday + 13 * kWeek);
+}
+
+TEST_F(ClusteringTest, ARingIsStartedWhenFirstUsed) {
+  Run({Stay(kLat, kLng, kMonday, kMonday + kHour)}, false, true);
+  EXPECT_EQ(state_.clusters(0).weekly_features_size(), 8);
+  // A cluster started while the ring was off gets it with its next stay.
+  Run({Stay(kLat + 200000, kLng, kMonday + 2 * kHour, kMonday + 3 * kHour)});
+  ASSERT_EQ(state_.clusters(1).weekly_features_size(), 0);
+  Run({Stay(kLat + 200000, kLng, kMonday + 4 * kHour, kMonday + 6 * kHour)}, false, true);
+  const Cluster& cluster = state_.clusters(1);
+  ASSERT_EQ(cluster.weekly_features_size(), 8);
+  EXPECT_EQ(cluster.weekly_features(0).total_s(), 2 * kHour);
+  EXPECT_EQ(counters_.value(kBadInput), 0);
+}
+
+TEST_F(ClusteringTest, AFullClusterListStartsNoNewCluster) {
+  // Every cluster at one place; the stay lands far from it.
+  for (int i = 0; i < kMaxClusters; ++i) {
+    Cluster* cluster = state_.add_clusters();
+    cluster->set_index(i);
+    cluster->mutable_location()->set_latitude_e7(kLat);
+    cluster->mutable_location()->set_longitude_e7(kLng);
+  }
+  Run({Stay(kLat + 200000, kLng, kMonday, kMonday + kHour),
+       Stay(kLat, kLng, kMonday + 2 * kHour, kMonday + 3 * kHour)});
+  EXPECT_EQ(state_.clusters_size(), kMaxClusters);
+  EXPECT_EQ(counters_.value(kBadInput), 1);
+  // The refused stay still moves the last stay on; the next one joins.
+  EXPECT_EQ(state_.last_end_s(), kMonday + 3 * kHour);
+  EXPECT_EQ(state_.clusters(0).state().weight_sum(), 2);
 }
 
 TEST_F(ClusteringTest, StoredRingsThatCannotBeIndexedAreCounted) {
