@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "location/brontal/user_places/on_device/civil_time.h"
+#include "location/brontal/user_places/on_device/cluster_grid.h"
 #include "location/brontal/user_places/on_device/feature_computer.h"
 #include "location/brontal/user_places/on_device/saturating.h"
 #include "location/brontal/user_places/on_device/state_limits.h"
@@ -344,16 +345,15 @@ int SegmentRejection(const Segment& segment, const DetectorState& state, int64_t
 // Joins the segment to a cluster; the cluster's position, or -1 when none
 // could take it.
 int AddToClusters(const Segment& segment, DetectorState* state, LogCounters* counters,
-                  int32_t radius_m, bool extended_features, bool use_weekly_features) {
-  for (int i = 0; i < state->clusters_size(); ++i) {
-    if (DistanceMeters(state->clusters(i).location(), segment.location()) < radius_m) {
-      if (!AddSegmentToCluster(segment, state->mutable_clusters(i), extended_features,
-                               use_weekly_features)
-               .ok()) {
-        counters->Increment(kBadInput);
-      }
-      return i;
+                  ClusterGrid* grid, bool extended_features, bool use_weekly_features) {
+  const int found = grid->FindFirstWithin(state->clusters(), segment.location());
+  if (found >= 0) {
+    if (!AddSegmentToCluster(segment, state->mutable_clusters(found), extended_features,
+                             use_weekly_features)
+             .ok()) {
+      counters->Increment(kBadInput);
     }
+    return found;
   }
   const int index = state->clusters_size();
   // A full list takes no new cluster: the stay is counted like one whose
@@ -364,12 +364,14 @@ int AddToClusters(const Segment& segment, DetectorState* state, LogCounters* cou
   }
   Cluster* cluster = state->add_clusters();
   cluster->set_index(index);
+  grid->Add(index, segment.location());
   util::Status status = InitClusterFromSegment(segment, cluster, use_weekly_features);
   if (status.ok()) {
     status = AddSegmentToCluster(segment, cluster, extended_features, use_weekly_features);
   }
   if (!status.ok()) {
     counters->Increment(kBadInput);
+    grid->RemoveLast(index, segment.location());
     state->mutable_clusters()->RemoveLast();
     return -1;
   }
@@ -407,17 +409,20 @@ util::Status UpdateCommuteBuckets(const Segment& segment, int place_type,
 
 void ClusterSegments(const Segment* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
-                     bool extended_features, bool use_weekly_features, int64_t latest_end_s) {
+                     bool extended_features, bool use_weekly_features, int64_t latest_end_s,
+                     int64_t* distance_evaluations) {
   std::vector<const Segment*> pointers;
   pointers.reserve(count > 0 ? count : 0);
   for (int i = 0; i < count; ++i) pointers.push_back(&segments[i]);
   ClusterSegments(pointers.data(), count, state, counters, user_zone, radius_m, extended_features,
-                  use_weekly_features, latest_end_s);
+                  use_weekly_features, latest_end_s, distance_evaluations);
 }
 
 void ClusterSegments(const Segment* const* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
-                     bool extended_features, bool use_weekly_features, int64_t latest_end_s) {
+                     bool extended_features, bool use_weekly_features, int64_t latest_end_s,
+                     int64_t* distance_evaluations) {
+  ClusterGrid grid(state->clusters(), radius_m);
   for (int s = 0; s < count; ++s) {
     const Segment& segment = *segments[s];
     const int rejection = SegmentRejection(segment, *state, latest_end_s);
@@ -426,7 +431,7 @@ void ClusterSegments(const Segment* const* segments, int count, DetectorState* s
       continue;
     }
 
-    const int chosen = AddToClusters(segment, state, counters, radius_m, extended_features,
+    const int chosen = AddToClusters(segment, state, counters, &grid, extended_features,
                                      use_weekly_features);
     int place_type = PLACE_TYPE_NONE;
     bool chosen_has_buckets = false;
@@ -447,6 +452,7 @@ void ClusterSegments(const Segment* const* segments, int count, DetectorState* s
       state->clear_last_place_type();
     }
   }
+  if (distance_evaluations != nullptr) *distance_evaluations = grid.distance_evaluations();
 }
 
 }  // namespace on_device
