@@ -4,6 +4,7 @@
 // Each case reports ms per call and the heap peak of one call.
 #include <jni.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "allocation_counter.h"
 #include "benchmark/benchmark.h"
+#include "google/protobuf/arena.h"
 #include "location/brontal/user_places/on_device/proto/detector.pb.h"
 #include "location/brontal/user_places/on_device/user_places_detector.h"
 #include "placesense/jni/fake_jni_env.h"
@@ -20,6 +22,9 @@ Java_com_trelka_velmora_pvx_placesense_homework_HomeWorkInference_nativeHomework
     JNIEnv* env, jobject receiver, jbyteArray state, jint segment_count, jobjectArray segments);
 
 namespace {
+
+// The per-call trace lines would drown the table; errors still show.
+const bool kQuietTraces = setenv("VELMORA_LOG_STDERR_MIN_PRIORITY", "3", 0) == 0;
 
 using location::brontal::on_device::DetectorState;
 using location::brontal::on_device::Segment;
@@ -42,10 +47,12 @@ Segment StayAt(int place, int64_t start_s) {
 }
 
 // A stored state with `clusters` clusters, one stay at each place, and the
-// time its last stay ended.
-const std::pair<DetectorState, int64_t>& StoredState(int clusters) {
-  static std::map<int, std::pair<DetectorState, int64_t>> states;
-  auto found = states.find(clusters);
+// time its last stay ended. With `empty_rings` every cluster also carries
+// eight empty weekly records, as states written before the ring was left
+// out when unused do.
+const std::pair<DetectorState, int64_t>& StoredState(int clusters, bool empty_rings = false) {
+  static std::map<std::pair<int, bool>, std::pair<DetectorState, int64_t>> states;
+  auto found = states.find({clusters, empty_rings});
   if (found != states.end()) return found->second;
   std::vector<Segment> stays;
   for (int p = 0; p < clusters; ++p) stays.push_back(StayAt(p, kMonday + int64_t{2} * kHour * p));
@@ -54,8 +61,12 @@ const std::pair<DetectorState, int64_t>& StoredState(int clusters) {
   detector.ClassifyPlaces([](const location::brontal::on_device::Location&) {
     return location::brontal::on_device::Feature();
   });
-  return states[clusters] = std::make_pair(detector.state(),
-                                           kMonday + int64_t{2} * kHour * clusters);
+  DetectorState state = detector.state();
+  for (auto& cluster : *state.mutable_clusters()) {
+    while (empty_rings && cluster.weekly_features_size() < 8) cluster.add_weekly_features();
+  }
+  return states[{clusters, empty_rings}] =
+             std::make_pair(state, kMonday + int64_t{2} * kHour * clusters);
 }
 
 // `count` stays after the state's last one, revisiting its places in a
@@ -69,18 +80,21 @@ std::vector<Segment> Visits(int clusters, int count, int64_t after_s, bool fresh
   return stays;
 }
 
-void ReportHeapPeak(benchmark::State& state, long before) {
-  state.counters["heap_peak_MB"] = static_cast<double>(bench_allocations::peak.load() - before) / 1e6;
+// Heap peak and allocations of one call, from the counts before it.
+void ReportHeap(benchmark::State& state, long bytes_before, long count_before) {
+  state.counters["heap_peak_MB"] =
+      static_cast<double>(bench_allocations::peak.load() - bytes_before) / 1e6;
+  state.counters["allocs"] = static_cast<double>(bench_allocations::count.load() - count_before);
 }
 
 void SetLabel(benchmark::State& state, const DetectorState& stored) {
   state.SetLabel(std::to_string(stored.ByteSizeLong() / 1000) + " kB state");
 }
 
-void BM_Jni(benchmark::State& state, bool fresh) {
+void BM_Jni(benchmark::State& state, bool fresh, bool empty_rings) {
   const int clusters = static_cast<int>(state.range(0));
   const int count = static_cast<int>(state.range(1));
-  const auto& [stored, last_end_s] = StoredState(clusters);
+  const auto& [stored, last_end_s] = StoredState(clusters, empty_rings);
   placesense_jni::FakeJniEnv fake;
   jbyteArray state_bytes = fake.NewBytes(stored.SerializeAsString());
   std::vector<jbyteArray> segment_arrays;
@@ -94,9 +108,10 @@ void BM_Jni(benchmark::State& state, bool fresh) {
     fake.DropCreatedArrays();
   };
   const long before = bench_allocations::bytes.load();
+  const long count_before = bench_allocations::count.load();
   bench_allocations::ResetPeak();
   call();
-  ReportHeapPeak(state, before);
+  ReportHeap(state, before, count_before);
   if (fake.receiver().homework_callbacks != 1) state.SkipWithError("no callback");
   for (auto _ : state) call();
   SetLabel(state, stored);
@@ -116,11 +131,37 @@ void BM_Core(benchmark::State& state, bool fresh) {
     benchmark::DoNotOptimize(detector.state().clusters_size());
   };
   const long before = bench_allocations::bytes.load();
+  const long count_before = bench_allocations::count.load();
   bench_allocations::ResetPeak();
   call();
-  ReportHeapPeak(state, before);
+  ReportHeap(state, before, count_before);
   for (auto _ : state) call();
   SetLabel(state, stored);
+}
+
+// Parsing a stored state of 1000 clusters on the heap or on an arena, with
+// or without the empty weekly records of older states.
+void BM_ParseState(benchmark::State& state) {
+  const bool empty_rings = state.range(0) != 0;
+  const bool on_arena = state.range(1) != 0;
+  const std::string bytes = StoredState(1000, empty_rings).first.SerializeAsString();
+  auto parse = [&] {
+    if (on_arena) {
+      google::protobuf::Arena arena;
+      auto* parsed = google::protobuf::Arena::CreateMessage<DetectorState>(&arena);
+      benchmark::DoNotOptimize(parsed->ParseFromString(bytes));
+    } else {
+      DetectorState parsed;
+      benchmark::DoNotOptimize(parsed.ParseFromString(bytes));
+    }
+  };
+  const long before = bench_allocations::bytes.load();
+  const long count_before = bench_allocations::count.load();
+  bench_allocations::ResetPeak();
+  parse();
+  ReportHeap(state, before, count_before);
+  for (auto _ : state) parse();
+  state.SetLabel(std::to_string(bytes.size() / 1000) + " kB state");
 }
 
 void Grid(benchmark::internal::Benchmark* b) {
@@ -136,9 +177,20 @@ void NewPlaces(benchmark::internal::Benchmark* b) {
   for (int segments : {1000, 5000, 20000}) b->Args({0, segments});
 }
 
-BENCHMARK_CAPTURE(BM_Jni, revisits, false)->Apply(Grid);
+// States as older versions stored them.
+void StoredRings(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"clusters", "segments"})->Unit(benchmark::kMillisecond);
+  for (int segments : {10, 100, 1000}) b->Args({1000, segments});
+}
+
+BENCHMARK_CAPTURE(BM_Jni, revisits, false, false)->Apply(Grid);
 BENCHMARK_CAPTURE(BM_Core, revisits, false)->Apply(Grid);
-BENCHMARK_CAPTURE(BM_Jni, new_places, true)->Apply(NewPlaces);
+BENCHMARK_CAPTURE(BM_Jni, revisits_stored_rings, false, true)->Apply(StoredRings);
+BENCHMARK_CAPTURE(BM_Jni, new_places, true, false)->Apply(NewPlaces);
+BENCHMARK(BM_ParseState)
+    ->ArgNames({"stored_rings", "arena"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Core, new_places, true)->Apply(NewPlaces);
 
 }  // namespace
