@@ -58,6 +58,21 @@ FakeJniEnv::FakeJniEnv() {
 
 FakeJniEnv::~FakeJniEnv() = default;
 
+// The ID of the named member of the receiver class: the address of its name
+// in `names`; null, with NoSuchFieldError or NoSuchMethodError pending, for
+// one the class does not have.
+template <size_t N>
+char* FakeJniEnv::Member(JNIEnv* env, const char* const (&names)[N],
+                         const char* const (&signatures)[N], const char* name, const char* sig) {
+  for (size_t i = 0; i < N; ++i) {
+    if (std::strcmp(name, names[i]) == 0 && std::strcmp(sig, signatures[i]) == 0) {
+      return const_cast<char*>(names[i]);
+    }
+  }
+  Self(env)->exception_pending_ = true;
+  return nullptr;
+}
+
 FakeJniEnv* FakeJniEnv::Self(JNIEnv* env) { return reinterpret_cast<Holder*>(env)->self; }
 
 jobject FakeJniEnv::Keep(std::unique_ptr<Object> object,
@@ -114,13 +129,7 @@ jboolean FakeJniEnv::IsInstanceOf(JNIEnv* /*env*/, jobject object, jclass cls) {
 }
 
 jfieldID FakeJniEnv::GetFieldID(JNIEnv* env, jclass /*cls*/, const char* name, const char* sig) {
-  for (size_t i = 0; i < sizeof(kFields) / sizeof(kFields[0]); ++i) {
-    if (std::strcmp(name, kFields[i]) == 0 && std::strcmp(sig, kFieldSignatures[i]) == 0) {
-      return reinterpret_cast<jfieldID>(const_cast<char*>(kFields[i]));
-    }
-  }
-  Self(env)->exception_pending_ = true;  // NoSuchFieldError
-  return nullptr;
+  return reinterpret_cast<jfieldID>(Member(env, kFields, kFieldSignatures, name, sig));
 }
 
 jboolean FakeJniEnv::GetBooleanField(JNIEnv* env, jobject /*object*/, jfieldID field) {
@@ -139,13 +148,7 @@ jint FakeJniEnv::GetIntField(JNIEnv* env, jobject /*object*/, jfieldID /*field*/
 }
 
 jmethodID FakeJniEnv::GetMethodID(JNIEnv* env, jclass /*cls*/, const char* name, const char* sig) {
-  for (size_t i = 0; i < sizeof(kMethods) / sizeof(kMethods[0]); ++i) {
-    if (std::strcmp(name, kMethods[i]) == 0 && std::strcmp(sig, kMethodSignatures[i]) == 0) {
-      return reinterpret_cast<jmethodID>(const_cast<char*>(kMethods[i]));
-    }
-  }
-  Self(env)->exception_pending_ = true;  // NoSuchMethodError
-  return nullptr;
+  return reinterpret_cast<jmethodID>(Member(env, kMethods, kMethodSignatures, name, sig));
 }
 
 void FakeJniEnv::CallVoidMethodV(JNIEnv* env, jobject /*object*/, jmethodID method, va_list args) {

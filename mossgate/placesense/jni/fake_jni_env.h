@@ -67,6 +67,9 @@ class FakeJniEnv {
   struct Object;
   static FakeJniEnv* Self(JNIEnv* env);
   static Object* ObjectOf(jobject object);
+  template <size_t N>
+  static char* Member(JNIEnv* env, const char* const (&names)[N],
+                      const char* const (&signatures)[N], const char* name, const char* sig);
   static jobject Keep(std::unique_ptr<Object> object,
                       std::vector<std::unique_ptr<Object>>* objects);
 
