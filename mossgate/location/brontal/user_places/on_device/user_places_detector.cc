@@ -1,7 +1,6 @@
 #include "location/brontal/user_places/on_device/user_places_detector.h"
 
 #include <ctime>
-#include <utility>
 
 #include "location/brontal/user_places/on_device/civil_time.h"
 #include "location/brontal/user_places/on_device/clustering.h"
