@@ -4,10 +4,14 @@
 #include <jni.h>
 
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
+#include "google/protobuf/arena.h"
 #include "location/brontal/user_places/on_device/commute_transitions.h"
 #include "location/brontal/user_places/on_device/proto/detector.pb.h"
+#include "location/brontal/user_places/on_device/state_limits.h"
 #include "location/brontal/user_places/on_device/user_places_detector.h"
 #include "placesense/jni/jni_util.h"
 #include "velmora/log.h"
@@ -27,6 +31,9 @@ using location::brontal::on_device::UserPlacesDetectorOptions;
 
 constexpr char kHomeWorkInferenceClass[] =
     "com/trelka/velmora/pvx/placesense/homework/HomeWorkInference";
+constexpr char kStateFailed[] = "JNI failed to deserialize DetectorState.";
+constexpr char kSegmentFailed[] = "JNI failed to deserialize Segment.";
+constexpr char kDetectorFailed[] = "JNI failed to create UserPlacesDetector";
 constexpr char kSerializeFailed[] = "JNI failed to serialize to JNI byte array.";
 
 void LogError(const char* text) { __velmora_log_print(kLogError, kHomeworkTag, "%s", text); }
@@ -71,11 +78,11 @@ bool ReadBooleanField(JNIEnv* env, jclass cls, jobject receiver, const char* nam
   return true;
 }
 
-// The detector for this call, from the parsed state and the receiver's
-// fields; null (logged) when a field is missing.
+// The detector for this call, working in place on the parsed state, with
+// the receiver's fields; null (logged) when a field is missing.
 std::unique_ptr<UserPlacesDetector> CreateDetectorFromJavaFields(JNIEnv* env, jclass cls,
                                                                  jobject receiver,
-                                                                 const DetectorState& state) {
+                                                                 DetectorState* state) {
   UserPlacesDetectorOptions options;
   if (!ReadBooleanField(env, cls, receiver, "flagEnableHomeWorkCommuteStats",
                         "JNI failed to get flagEnableHomeWorkCommuteStats field id",
@@ -121,19 +128,21 @@ bool ConvertSegment(JNIEnv* env, jobjectArray segments, jsize index, jclass byte
   return ok;
 }
 
-// Parses the first `count` segments; false when any of them cannot be had,
-// including a count that the array cannot hold.
+// Parses the first `count` segments onto the arena; false when any of them
+// cannot be had, including a count that the array cannot hold.
 bool ConvertSegments(JNIEnv* env, jint count, jobjectArray segments,
-                     std::vector<Segment>* out) {
+                     google::protobuf::Arena* arena, std::vector<const Segment*>* out) {
   const jsize available = segments == nullptr ? 0 : env->GetArrayLength(segments);
   if (count < 0 || count > available) return false;
   if (count == 0) return true;
   jclass byte_array_class = ClearOnNull(env, env->FindClass("[B"));
   if (byte_array_class == nullptr) return false;
-  out->resize(count);
+  out->reserve(count);
   bool ok = true;
   for (jsize i = 0; i < count && ok; ++i) {
-    ok = ConvertSegment(env, segments, i, byte_array_class, &(*out)[i]);
+    Segment* segment = google::protobuf::Arena::CreateMessage<Segment>(arena);
+    out->push_back(segment);
+    ok = ConvertSegment(env, segments, i, byte_array_class, segment);
   }
   env->DeleteLocalRef(byte_array_class);
   return ok;
@@ -147,7 +156,7 @@ struct CallSetup {
   std::unique_ptr<UserPlacesDetector> detector;
 };
 
-bool SetUpCall(JNIEnv* env, jobject receiver, const DetectorState& state, CallSetup* setup) {
+bool SetUpCall(JNIEnv* env, jobject receiver, DetectorState* state, CallSetup* setup) {
   setup->cls = ClearOnNull(env, env->FindClass(kHomeWorkInferenceClass));
   if (setup->cls == nullptr) {
     LogError("JNI failed to get HomeWorkInference class");
@@ -168,18 +177,37 @@ jbyteArray SerializeOrNull(JNIEnv* env, const google::protobuf::MessageLite& mes
   return array.ok() ? array.value() : nullptr;
 }
 
+// A stored state too large to hold is refused like a malformed one.
+bool ParseState(JNIEnv* env, jbyteArray state_bytes, DetectorState* state) {
+  return JByteArrayToProto(env, state_bytes, state,
+                           &location::brontal::on_device::StoredStateWithinLimits)
+      .ok();
+}
+
+// Every message of a call lives on the call's arena. Besides sparing an
+// allocation per field, that is what lets a call that runs out of memory
+// end cleanly: a message left half-built by a failed allocation must never
+// be destroyed, and arena messages never are.
+//
+// `*failure` names, at each step, what an allocation failure from there on
+// is logged as.
 void RunHomework(JNIEnv* env, jobject receiver, jbyteArray state_bytes, jint segment_count,
-                 jobjectArray segment_arrays) {
-  DetectorState state;
-  if (!JByteArrayToProto(env, state_bytes, &state).ok()) {
-    LogError("JNI failed to deserialize DetectorState.");
+                 jobjectArray segment_arrays, google::protobuf::Arena* arena,
+                 const char** failure) {
+  using google::protobuf::Arena;
+  *failure = kStateFailed;
+  DetectorState* state = Arena::CreateMessage<DetectorState>(arena);
+  if (!ParseState(env, state_bytes, state)) {
+    LogError(kStateFailed);
     return;
   }
-  std::vector<Segment> segments;
-  if (!ConvertSegments(env, segment_count, segment_arrays, &segments)) {
-    LogError("JNI failed to deserialize Segment.");
+  *failure = kSegmentFailed;
+  std::vector<const Segment*> segments;
+  if (!ConvertSegments(env, segment_count, segment_arrays, arena, &segments)) {
+    LogError(kSegmentFailed);
     return;
   }
+  *failure = kDetectorFailed;
   CallSetup call;
   if (!SetUpCall(env, receiver, state, &call)) return;
   UserPlacesDetector& detector = *call.detector;
@@ -187,15 +215,16 @@ void RunHomework(JNIEnv* env, jobject receiver, jbyteArray state_bytes, jint seg
   detector.ProcessSegments(segments.data(), static_cast<int>(segments.size()));
   detector.ClassifyPlaces(&LookupNoFeature);
 
-  DetectorResult result;
-  if (const auto* home = detector.LatestHome()) *result.mutable_home() = *home;
-  if (const auto* work = detector.LatestWork()) *result.mutable_work() = *work;
-  DetectorLogCounters counters;
-  detector.counters().ToProto(&counters);
+  DetectorResult* result = Arena::CreateMessage<DetectorResult>(arena);
+  if (const auto* home = detector.LatestHome()) *result->mutable_home() = *home;
+  if (const auto* work = detector.LatestWork()) *result->mutable_work() = *work;
+  DetectorLogCounters* counters = Arena::CreateMessage<DetectorLogCounters>(arena);
+  detector.counters().ToProto(counters);
 
-  jbyteArray result_array = SerializeOrNull(env, result);
+  *failure = kSerializeFailed;
+  jbyteArray result_array = SerializeOrNull(env, *result);
   jbyteArray state_array = SerializeOrNull(env, detector.state());
-  jbyteArray counters_array = SerializeOrNull(env, counters);
+  jbyteArray counters_array = SerializeOrNull(env, *counters);
   if (result_array == nullptr || state_array == nullptr || counters_array == nullptr) {
     LogError(kSerializeFailed);
     return;
@@ -210,12 +239,16 @@ void RunHomework(JNIEnv* env, jobject receiver, jbyteArray state_bytes, jint seg
   env->CallVoidMethod(call.receiver->get(), callback, result_array, state_array, counters_array);
 }
 
-void RunCommute(JNIEnv* env, jobject receiver, jbyteArray state_bytes) {
-  DetectorState state;
-  if (!JByteArrayToProto(env, state_bytes, &state).ok()) {
-    LogError("JNI failed to deserialize DetectorState.");
+void RunCommute(JNIEnv* env, jobject receiver, jbyteArray state_bytes,
+                google::protobuf::Arena* arena, const char** failure) {
+  using google::protobuf::Arena;
+  *failure = kStateFailed;
+  DetectorState* state = Arena::CreateMessage<DetectorState>(arena);
+  if (!ParseState(env, state_bytes, state)) {
+    LogError(kStateFailed);
     return;
   }
+  *failure = kDetectorFailed;
   CallSetup call;
   if (!SetUpCall(env, receiver, state, &call)) return;
   UserPlacesDetector* detector = call.detector.get();
@@ -228,9 +261,10 @@ void RunCommute(JNIEnv* env, jobject receiver, jbyteArray state_bytes) {
            location::brontal::on_device::PLACE_TYPE_HOME)) {
     transitions.push_back(std::move(t));
   }
-  DetectorLogCounters counters;
-  detector->counters().ToProto(&counters);
-  jbyteArray counters_array = SerializeOrNull(env, counters);
+  DetectorLogCounters* counters = Arena::CreateMessage<DetectorLogCounters>(arena);
+  detector->counters().ToProto(counters);
+  *failure = kSerializeFailed;
+  jbyteArray counters_array = SerializeOrNull(env, *counters);
 
   const jsize count = static_cast<jsize>(transitions.size());
   __velmora_log_print(kLogVerbose, kHomeworkTag, "JNI: %i transitions", static_cast<int>(count));
@@ -268,6 +302,24 @@ void RunCommute(JNIEnv* env, jobject receiver, jbyteArray state_bytes) {
                       transition_arrays);
 }
 
+// Runs one call. Running out of memory anywhere in it must not end the app:
+// the call stops with the one error line of the step it was in, and no
+// callback. Everything it built is released on the way out.
+template <typename Call>
+void RunGuarded(Call call) {
+  const char* failure = kStateFailed;
+  try {
+    google::protobuf::Arena arena;
+    call(&arena, &failure);
+  } catch (const std::bad_alloc&) {
+    try {
+      LogError(failure);
+    } catch (const std::bad_alloc&) {
+      // Not even the line could be had; the call still ends quietly.
+    }
+  }
+}
+
 }  // namespace
 }  // namespace placesense_jni
 
@@ -286,12 +338,16 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
 
 JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_placesense_homework_HomeWorkInference_nativeHomework(
     JNIEnv* env, jobject receiver, jbyteArray state, jint segment_count, jobjectArray segments) {
-  placesense_jni::RunHomework(env, receiver, state, segment_count, segments);
+  placesense_jni::RunGuarded([&](google::protobuf::Arena* arena, const char** failure) {
+    placesense_jni::RunHomework(env, receiver, state, segment_count, segments, arena, failure);
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_trelka_velmora_pvx_placesense_homework_HomeWorkInference_nativeCommute(
     JNIEnv* env, jobject receiver, jbyteArray state) {
-  placesense_jni::RunCommute(env, receiver, state);
+  placesense_jni::RunGuarded([&](google::protobuf::Arena* arena, const char** failure) {
+    placesense_jni::RunCommute(env, receiver, state, arena, failure);
+  });
 }
 
 }  // extern "C"

@@ -23,6 +23,21 @@ constexpr char kJniUtilFile[] =
 
 std::atomic<JavaVM*> g_java_vm{nullptr};
 
+// Ends a read-only pin: released without copy-back.
+class ScopedCriticalRelease {
+ public:
+  ScopedCriticalRelease(JNIEnv* env, jbyteArray array, void* bytes)
+      : env_(env), array_(array), bytes_(bytes) {}
+  ~ScopedCriticalRelease() { env_->ReleasePrimitiveArrayCritical(array_, bytes_, JNI_ABORT); }
+  ScopedCriticalRelease(const ScopedCriticalRelease&) = delete;
+  ScopedCriticalRelease& operator=(const ScopedCriticalRelease&) = delete;
+
+ private:
+  JNIEnv* env_;
+  jbyteArray array_;
+  void* bytes_;
+};
+
 util::Status SerializeToNewArray(JNIEnv* env, const google::protobuf::MessageLite& message,
                                  jbyteArray* out) {
   const size_t size = message.ByteSizeLong();
@@ -67,6 +82,11 @@ JavaVM* StoredJavaVMForTesting() { return g_java_vm.load(); }
 
 util::Status JByteArrayToProto(JNIEnv* env, jbyteArray array,
                                google::protobuf::MessageLite* message) {
+  return JByteArrayToProto(env, array, message, nullptr);
+}
+
+util::Status JByteArrayToProto(JNIEnv* env, jbyteArray array,
+                               google::protobuf::MessageLite* message, BytesAdmission admit) {
   message->Clear();
   // Java may hand in null where an array belongs; that is no message at all.
   if (array == nullptr) return util::InvalidArgumentStatus("null byte array");
@@ -75,8 +95,14 @@ util::Status JByteArrayToProto(JNIEnv* env, jbyteArray array,
   void* bytes = env->GetPrimitiveArrayCritical(array, nullptr);
   if (bytes == nullptr) env->ExceptionClear();
   RET_CHECK_AT(bytes != nullptr, kJniUtilFile, 100) << "cannot get array data";
-  const bool parsed = message->ParseFromArray(bytes, length);
-  env->ReleasePrimitiveArrayCritical(array, bytes, JNI_ABORT);
+  bool parsed;
+  {
+    // Released however the parse ends, running out of memory included.
+    const ScopedCriticalRelease release(env, array, bytes);
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    parsed = (admit == nullptr || admit(data, static_cast<size_t>(length))) &&
+             message->ParseFromArray(data, length);
+  }
   if (!parsed) return util::InvalidArgumentStatus("Cannot deserialize data (invalid format?)");
   return util::OkStatus();
 }

@@ -3,6 +3,9 @@
 
 #include <jni.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "google/protobuf/message_lite.h"
 #include "util/task/status.h"
 #include "util/task/statusor.h"
@@ -26,8 +29,19 @@ JavaVM* StoredJavaVMForTesting();
 
 // Parses a Java byte array into `message`. An empty array is an empty
 // message; a null array or malformed bytes are INVALID_ARGUMENT.
+// Running out of memory while parsing throws std::bad_alloc with the bytes
+// released; the message is then unusable, not even for destruction, unless
+// it lives on an arena.
 util::Status JByteArrayToProto(JNIEnv* env, jbyteArray array,
                                google::protobuf::MessageLite* message);
+
+// Decides on the raw bytes whether they may be parsed at all.
+using BytesAdmission = bool (*)(const uint8_t* bytes, size_t size);
+
+// As above, but bytes that `admit` refuses are INVALID_ARGUMENT without
+// being parsed.
+util::Status JByteArrayToProto(JNIEnv* env, jbyteArray array,
+                               google::protobuf::MessageLite* message, BytesAdmission admit);
 
 // A new Java byte array holding the serialized message. On failure nothing
 // is pending in the VM and no reference is left behind.

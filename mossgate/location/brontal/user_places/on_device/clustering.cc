@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "location/brontal/user_places/on_device/civil_time.h"
+#include "location/brontal/user_places/on_device/cluster_grid.h"
 #include "location/brontal/user_places/on_device/feature_computer.h"
 #include "location/brontal/user_places/on_device/saturating.h"
+#include "location/brontal/user_places/on_device/state_limits.h"
 #include "util/task/canonical_errors.h"
 
 namespace location {
@@ -117,10 +120,21 @@ void ResetFeatureCounts(ClusterFeatures* f) {
   for (int k = 0; k < f->weekend_slot_s_size(); ++k) f->set_weekend_slot_s(k, 0);
 }
 
+namespace {
+
+constexpr int kRingSize = 8;
+
+void AddEmptyRing(Cluster* cluster) {
+  for (int i = 0; i < kRingSize; ++i) cluster->add_weekly_features();
+}
+
+}  // namespace
+
 util::StatusOr<ClusterFeatures*> SelectWeeklyFeatures(Cluster* cluster, absl::CivilDay end_day,
                                                       const absl::TimeZone& solar_zone) {
-  // A stored ring of another size, or a slot outside it, cannot be indexed.
-  constexpr int kRingSize = 8;
+  // A cluster started while the ring was off has none yet; a stored ring of
+  // another size, or a slot outside it, cannot be indexed.
+  if (cluster->weekly_features_size() == 0) AddEmptyRing(cluster);
   if (cluster->weekly_features_size() != kRingSize || cluster->ring_slot() < 0 ||
       cluster->ring_slot() >= kRingSize) {
     return BadArgument();
@@ -142,13 +156,16 @@ util::StatusOr<ClusterFeatures*> SelectWeeklyFeatures(Cluster* cluster, absl::Ci
   return cluster->mutable_weekly_features(slot);
 }
 
-util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster) {
+util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster,
+                                   bool use_weekly_features) {
   *cluster->mutable_location() = segment.location();
   const int32_t solar_offset = SolarOffsetSeconds(segment.location().longitude_e7());
   cluster->mutable_state()->set_solar_offset_s(solar_offset);
   cluster->mutable_state()->set_first_start_s(segment.interval().start_s());
   cluster->clear_weekly_features();
-  for (int i = 0; i < 8; ++i) cluster->add_weekly_features();
+  // Eight empty records cost nine allocations in every later parse of the
+  // state; without the ring nobody reads them.
+  if (use_weekly_features) AddEmptyRing(cluster);
   cluster->set_ring_slot(0);
   const absl::TimeZone solar_zone = FixedZoneForOffset(solar_offset);
   util::StatusOr<int32_t> week_start =
@@ -293,7 +310,7 @@ namespace {
 
 // Why a segment cannot be clustered, as the counter it goes to; 0 when it
 // can, -1 when it is skipped without counting.
-int SegmentRejection(const Segment& segment, const DetectorState& state) {
+int SegmentRejection(const Segment& segment, const DetectorState& state, int64_t latest_end_s) {
   const Location& location = segment.location();
   if (!segment.has_location() || location.marker() == 0 ||
       (location.latitude_e7() == 0 && location.longitude_e7() == 0)) {
@@ -304,7 +321,7 @@ int SegmentRejection(const Segment& segment, const DetectorState& state) {
   if (!interval.has_start_s() || !interval.has_end_s()) return -1;
   const int64_t start_s = interval.start_s();
   const int64_t end_s = interval.end_s();
-  if (end_s < start_s) return kSegmentTimingRejected;
+  if (end_s < start_s || end_s > latest_end_s) return kSegmentTimingRejected;
   if (state.has_last_end_s() && start_s < state.last_end_s()) return kSegmentTimingRejected;
   // Durations are stored as int32 seconds.
   const int64_t duration = end_s - start_s;
@@ -328,26 +345,33 @@ int SegmentRejection(const Segment& segment, const DetectorState& state) {
 // Joins the segment to a cluster; the cluster's position, or -1 when none
 // could take it.
 int AddToClusters(const Segment& segment, DetectorState* state, LogCounters* counters,
-                  int32_t radius_m, bool extended_features, bool use_weekly_features) {
-  for (int i = 0; i < state->clusters_size(); ++i) {
-    if (DistanceMeters(state->clusters(i).location(), segment.location()) < radius_m) {
-      if (!AddSegmentToCluster(segment, state->mutable_clusters(i), extended_features,
-                               use_weekly_features)
-               .ok()) {
-        counters->Increment(kBadInput);
-      }
-      return i;
+                  ClusterGrid* grid, bool extended_features, bool use_weekly_features) {
+  const int found = grid->FindFirstWithin(state->clusters(), segment.location());
+  if (found >= 0) {
+    if (!AddSegmentToCluster(segment, state->mutable_clusters(found), extended_features,
+                             use_weekly_features)
+             .ok()) {
+      counters->Increment(kBadInput);
     }
+    return found;
   }
   const int index = state->clusters_size();
+  // A full list takes no new cluster: the stay is counted like one whose
+  // cluster could not be started.
+  if (index >= kMaxClusters) {
+    counters->Increment(kBadInput);
+    return -1;
+  }
   Cluster* cluster = state->add_clusters();
   cluster->set_index(index);
-  util::Status status = InitClusterFromSegment(segment, cluster);
+  grid->Add(index, segment.location());
+  util::Status status = InitClusterFromSegment(segment, cluster, use_weekly_features);
   if (status.ok()) {
     status = AddSegmentToCluster(segment, cluster, extended_features, use_weekly_features);
   }
   if (!status.ok()) {
     counters->Increment(kBadInput);
+    grid->RemoveLast(index, segment.location());
     state->mutable_clusters()->RemoveLast();
     return -1;
   }
@@ -385,16 +409,29 @@ util::Status UpdateCommuteBuckets(const Segment& segment, int place_type,
 
 void ClusterSegments(const Segment* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
-                     bool extended_features, bool use_weekly_features) {
+                     bool extended_features, bool use_weekly_features, int64_t latest_end_s,
+                     int64_t* distance_evaluations) {
+  std::vector<const Segment*> pointers;
+  pointers.reserve(count > 0 ? count : 0);
+  for (int i = 0; i < count; ++i) pointers.push_back(&segments[i]);
+  ClusterSegments(pointers.data(), count, state, counters, user_zone, radius_m, extended_features,
+                  use_weekly_features, latest_end_s, distance_evaluations);
+}
+
+void ClusterSegments(const Segment* const* segments, int count, DetectorState* state,
+                     LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
+                     bool extended_features, bool use_weekly_features, int64_t latest_end_s,
+                     int64_t* distance_evaluations) {
+  ClusterGrid grid(state->clusters(), radius_m);
   for (int s = 0; s < count; ++s) {
-    const Segment& segment = segments[s];
-    const int rejection = SegmentRejection(segment, *state);
+    const Segment& segment = *segments[s];
+    const int rejection = SegmentRejection(segment, *state, latest_end_s);
     if (rejection != 0) {
       if (rejection > 0) counters->Increment(rejection);
       continue;
     }
 
-    const int chosen = AddToClusters(segment, state, counters, radius_m, extended_features,
+    const int chosen = AddToClusters(segment, state, counters, &grid, extended_features,
                                      use_weekly_features);
     int place_type = PLACE_TYPE_NONE;
     bool chosen_has_buckets = false;
@@ -415,6 +452,7 @@ void ClusterSegments(const Segment* segments, int count, DetectorState* state,
       state->clear_last_place_type();
     }
   }
+  if (distance_evaluations != nullptr) *distance_evaluations = grid.distance_evaluations();
 }
 
 }  // namespace on_device

@@ -2,6 +2,7 @@
 #define LOCATION_BRONTAL_USER_PLACES_ON_DEVICE_CLUSTERING_H_
 
 #include <cstdint>
+#include <limits>
 
 #include "absl/time/time.h"
 #include "location/brontal/user_places/on_device/log_counters.h"
@@ -39,13 +40,26 @@ Cluster* ClusterForPlaceType(int place_type, DetectorState* state);
 
 // Adds each stay segment, in order, to the first cluster closer than
 // `radius_m` or to a new cluster, updating features, weekly buckets and the
-// state's last stay. Problems only increment `counters`.
+// state's last stay. A stay ending after `latest_end_s` is refused for its
+// timing. Problems only increment `counters`. The distances measured to
+// cluster centres are counted into `*distance_evaluations` when given.
+void ClusterSegments(const Segment* const* segments, int count, DetectorState* state,
+                     LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
+                     bool extended_features, bool use_weekly_features,
+                     int64_t latest_end_s = std::numeric_limits<int64_t>::max(),
+                     int64_t* distance_evaluations = nullptr);
+// The same over an array of segments.
 void ClusterSegments(const Segment* segments, int count, DetectorState* state,
                      LogCounters* counters, const absl::TimeZone& user_zone, int32_t radius_m,
-                     bool extended_features, bool use_weekly_features);
+                     bool extended_features, bool use_weekly_features,
+                     int64_t latest_end_s = std::numeric_limits<int64_t>::max(),
+                     int64_t* distance_evaluations = nullptr);
 
 // Building blocks of ClusterSegments.
-util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster);
+// Without `use_weekly_features` the cluster gets no weekly ring records;
+// SelectWeeklyFeatures adds them when the ring is first used.
+util::Status InitClusterFromSegment(const Segment& segment, Cluster* cluster,
+                                   bool use_weekly_features);
 util::Status AddSegmentToCluster(const Segment& segment, Cluster* cluster,
                                  bool extended_features, bool use_weekly_features);
 // The weekly record of the ring that a stay ending on `end_day` counts in.

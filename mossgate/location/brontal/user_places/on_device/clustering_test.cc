@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "location/brontal/user_places/on_device/civil_time.h"
 #include "location/brontal/user_places/on_device/log_counters.h"
+#include "location/brontal/user_places/on_device/state_limits.h"
 
 namespace location {
 namespace brontal {
@@ -103,7 +105,8 @@ TEST_F(ClusteringTest, NewClusterTakesItsSolarZone) {
   ASSERT_EQ(state_.clusters_size(), 1);
   const Cluster& cluster = state_.clusters(0);
   EXPECT_EQ(cluster.state().solar_offset_s(), 1800);
-  EXPECT_EQ(cluster.weekly_features_size(), 8);
+  // The weekly ring is off: no empty records for it.
+  EXPECT_EQ(cluster.weekly_features_size(), 0);
   // Monday 00:00 half an hour east of UTC.
   EXPECT_EQ(cluster.ring_week_start_s(), kMonday - 1800);
   // 10:30 to 12:30 solar time: all of it by day.
@@ -305,6 +308,108 @@ TEST_F(ClusteringTest, WeeklyRingKeepsTheLastEightWeeks) {
     EXPECT_EQ(cluster.weekly_features(i).total_s(), i == 13 % 8 ? 4 * kHour : 0) << i;
   }
   EXPECT_EQ(cluster.ring_week_start_s(), kMonday + 13 * kWeek);
+}
+
+TEST_F(ClusteringTest, ARingIsStartedWhenFirstUsed) {
+  Run({Stay(kLat, kLng, kMonday, kMonday + kHour)}, false, true);
+  EXPECT_EQ(state_.clusters(0).weekly_features_size(), 8);
+  // A cluster started while the ring was off gets it with its next stay.
+  Run({Stay(kLat + 200000, kLng, kMonday + 2 * kHour, kMonday + 3 * kHour)});
+  ASSERT_EQ(state_.clusters(1).weekly_features_size(), 0);
+  Run({Stay(kLat + 200000, kLng, kMonday + 4 * kHour, kMonday + 6 * kHour)}, false, true);
+  const Cluster& cluster = state_.clusters(1);
+  ASSERT_EQ(cluster.weekly_features_size(), 8);
+  EXPECT_EQ(cluster.weekly_features(0).total_s(), 2 * kHour);
+  EXPECT_EQ(counters_.value(kBadInput), 0);
+}
+
+TEST_F(ClusteringTest, AFullClusterListStartsNoNewCluster) {
+  // Every cluster at one place; the stay lands far from it.
+  for (int i = 0; i < kMaxClusters; ++i) {
+    Cluster* cluster = state_.add_clusters();
+    cluster->set_index(i);
+    cluster->mutable_location()->set_latitude_e7(kLat);
+    cluster->mutable_location()->set_longitude_e7(kLng);
+  }
+  Run({Stay(kLat + 200000, kLng, kMonday, kMonday + kHour),
+       Stay(kLat, kLng, kMonday + 2 * kHour, kMonday + 3 * kHour)});
+  EXPECT_EQ(state_.clusters_size(), kMaxClusters);
+  EXPECT_EQ(counters_.value(kBadInput), 1);
+  // The refused stay still moves the last stay on; the next one joins.
+  EXPECT_EQ(state_.last_end_s(), kMonday + 3 * kHour);
+  EXPECT_EQ(state_.clusters(0).state().weight_sum(), 2);
+}
+
+// Each stay joins the first centre closer than the radius, scanning them
+// all, or starts one: the assignment the clustering must reproduce.
+std::vector<int> AssignByScan(const std::vector<Segment>& stays, int32_t radius_m,
+                              std::vector<Location>* centres) {
+  std::vector<int> assigned;
+  for (const Segment& stay : stays) {
+    int chosen = -1;
+    for (size_t i = 0; i < centres->size() && chosen < 0; ++i) {
+      if (DistanceMeters((*centres)[i], stay.location()) < radius_m) chosen = static_cast<int>(i);
+    }
+    if (chosen < 0) {
+      chosen = static_cast<int>(centres->size());
+      centres->push_back(stay.location());
+    }
+    assigned.push_back(chosen);
+  }
+  return assigned;
+}
+
+TEST_F(ClusteringTest, JoinsTheClustersAScanOfAllCentresWouldChoose) {
+  std::mt19937 random(7);
+  // A town of 3 km, stays on a grid of 20 m so that many land near 175 m.
+  std::uniform_int_distribution<int32_t> step(0, 150);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Segment> stays;
+    for (int i = 0; i < 2000; ++i) {
+      const int64_t start = int64_t{kMonday} + int64_t{round * 2000 + i} * kHour;
+      stays.push_back(Stay(kLat + step(random) * 1800, kLng + step(random) * 2700, start,
+                           start + 1800));
+    }
+    std::vector<Location> centres;
+    for (const Cluster& cluster : state_.clusters()) centres.push_back(cluster.location());
+    const std::vector<int> expected = AssignByScan(stays, 175, &centres);
+    std::vector<int32_t> weights(centres.size(), 0);
+    for (const Cluster& cluster : state_.clusters()) weights[cluster.index()] = cluster.state().weight_sum();
+    for (int chosen : expected) weights[chosen] += 2;
+
+    Run(stays);
+    ASSERT_EQ(state_.clusters_size(), static_cast<int>(centres.size()));
+    for (int i = 0; i < state_.clusters_size(); ++i) {
+      EXPECT_EQ(state_.clusters(i).location().SerializeAsString(), centres[i].SerializeAsString());
+      EXPECT_EQ(state_.clusters(i).state().weight_sum(), weights[i]) << i;
+    }
+    EXPECT_EQ(counters_.value(kBadInput), 0);
+  }
+}
+
+TEST_F(ClusteringTest, DistancesMeasuredGrowLinearlyWithTheStays) {
+  // 5000 stays at places of their own, 200 m apart; then 5000 returns to them.
+  std::vector<Segment> stays;
+  for (int i = 0; i < 10000; ++i) {
+    const int place = i < 5000 ? i : (i * 7919) % 5000;
+    const int32_t lat = kLat + static_cast<int32_t>(std::ceil(NorthE7(200))) * (place / 70);
+    const int32_t lng = kLng + 26500 * (place % 70);  // 200 m east at 47.37 N
+    const int64_t start = int64_t{kMonday} + int64_t{i} * kHour;
+    stays.push_back(Stay(lat, lng, start, start + 1800));
+  }
+  int64_t new_places = -1;
+  ClusterSegments(stays.data(), 5000, &state_, &counters_, FixedZoneForOffset(0), 175, false,
+                  false, std::numeric_limits<int64_t>::max(), &new_places);
+  ASSERT_EQ(state_.clusters_size(), 5000);
+  int64_t returns = -1;
+  ClusterSegments(stays.data() + 5000, 5000, &state_, &counters_, FixedZoneForOffset(0), 175,
+                  false, false, std::numeric_limits<int64_t>::max(), &returns);
+  ASSERT_EQ(state_.clusters_size(), 5000);
+  // A scan of every centre would measure 12.5 million distances for the new
+  // places alone; a handful of neighbours per stay is what linear means.
+  EXPECT_LE(new_places, 10 * 5000);
+  EXPECT_LE(returns, 10 * 5000);
+  EXPECT_GE(returns, 5000);  // every return measures at least its own centre
 }
 
 TEST_F(ClusteringTest, StoredRingsThatCannotBeIndexedAreCounted) {

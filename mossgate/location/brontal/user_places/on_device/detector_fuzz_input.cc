@@ -7,6 +7,7 @@
 #include "location/brontal/user_places/on_device/commute_transitions.h"
 #include "location/brontal/user_places/on_device/feature_computer.h"
 #include "location/brontal/user_places/on_device/proto/detector.pb.h"
+#include "location/brontal/user_places/on_device/state_limits.h"
 #include "location/brontal/user_places/on_device/user_places_detector.h"
 
 namespace location {
@@ -47,6 +48,10 @@ void RunDetectorOnBytes(const uint8_t* data, size_t size) {
 
   std::string bytes;
   reader.Chunk(&bytes);
+  // As the JNI layer does: a state beyond the limits is never parsed.
+  if (!StoredStateWithinLimits(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    return;
+  }
   DetectorState stored;
   if (!stored.ParseFromString(bytes)) return;
   std::vector<Segment> segments;
@@ -62,7 +67,9 @@ void RunDetectorOnBytes(const uint8_t* data, size_t size) {
   options.strict_version = flags & 8;
   options.use_hw_classifier = flags & 32;
   options.use_hw_v2_heuristics = flags & 64;
-  UserPlacesDetector detector(stored, options);
+  // A fixed clock keeps every input's run the same from day to day.
+  constexpr int64_t kNow = 1767225600;  // 2026-01-01 00:00 UTC
+  UserPlacesDetector detector(&stored, options, kNow);
   detector.SetTimezoneOffsetSeconds(static_cast<int32_t>(offset));
 
   DetectorState* state = detector.mutable_state();

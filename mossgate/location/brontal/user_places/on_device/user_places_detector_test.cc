@@ -1,5 +1,6 @@
 #include "location/brontal/user_places/on_device/user_places_detector.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,78 @@ TEST(UserPlacesDetectorTest, OneBatchOrOneDayAtATimeGiveTheSameState) {
     EXPECT_EQ(home.time_buckets(1).presence_count(), 4);
     EXPECT_EQ(home.time_buckets(8).presence_count(), 0);
   }
+}
+
+// --- The device clock against stays and stored states from the future.
+
+// Two stays at home, the second ending `last_end_s`, as a stored state.
+DetectorState StateEndingAt(int32_t last_end_s) {
+  UserPlacesDetector detector{DetectorState(), UserPlacesDetectorOptions()};
+  const Segment stays[] = {Stay(473700000, 85400000, kMonday, kMonday + kHour),
+                           Stay(473700000, 85400000, kMonday + 2 * kHour, kMonday + 3 * kHour)};
+  detector.ProcessSegments(stays, 2);
+  DetectorState state = detector.state();
+  state.set_last_end_s(last_end_s);
+  return state;
+}
+
+TEST(UserPlacesDetectorClockTest, AFutureStayIsRefusedAndLaterRealStaysStillCluster) {
+  const int32_t now = static_cast<int32_t>(std::time(nullptr));
+  UserPlacesDetector detector{DetectorState(), UserPlacesDetectorOptions()};
+  // A stay stamped in 2036 among real ones from the last hours.
+  const Segment stays[] = {Stay(473700000, 85400000, now - 5 * kHour, now - 4 * kHour),
+                           Stay(473900000, 85200000, 2082758400, 2082758400 + kHour),
+                           Stay(473700000, 85400000, now - 3 * kHour, now - 2 * kHour),
+                           Stay(473900000, 85200000, now - kHour, now)};
+  detector.ProcessSegments(stays, 4);
+  EXPECT_EQ(detector.counters().value(kSegmentTimingRejected), 1);
+  EXPECT_EQ(detector.state().last_end_s(), now);
+  ASSERT_EQ(detector.state().clusters_size(), 2);
+  EXPECT_EQ(detector.state().clusters(0).state().weight_sum(), 4);
+  EXPECT_EQ(detector.state().clusters(1).state().weight_sum(), 2);
+}
+
+TEST(UserPlacesDetectorClockTest, StaysMayEndUpToADayAhead) {
+  constexpr int64_t kNow = kMonday + 30 * kDay;
+  const struct {
+    int32_t end_s;
+    int refused;
+  } kCases[] = {{kNow, 0}, {kNow + kDay, 0}, {kNow + kDay + 1, 1}, {INT32_MAX, 1}};
+  for (const auto& c : kCases) {
+    UserPlacesDetector detector{DetectorState(), UserPlacesDetectorOptions(), kNow};
+    const Segment stay = Stay(473700000, 85400000, kNow - kHour, c.end_s);
+    detector.ProcessSegments(&stay, 1);
+    EXPECT_EQ(detector.counters().value(kSegmentTimingRejected), c.refused) << c.end_s;
+    EXPECT_EQ(detector.state().clusters_size(), 1 - c.refused) << c.end_s;
+  }
+}
+
+TEST(UserPlacesDetectorClockTest, AStoredLastEndFromTheFutureIsBroughtBackToNow) {
+  const int64_t before = std::time(nullptr);
+  const DetectorState stored = StateEndingAt(2082758400);  // 2036
+  UserPlacesDetector detector{stored, UserPlacesDetectorOptions()};
+  const int64_t after = std::time(nullptr);
+  EXPECT_EQ(detector.counters().value(kBadInput), 1);
+  EXPECT_EQ(detector.counters().value(kStateRejected), 0);
+  EXPECT_GE(detector.state().last_end_s(), before);
+  EXPECT_LE(detector.state().last_end_s(), after);
+  // Everything else is the stored state's.
+  DetectorState expected = stored;
+  expected.set_last_end_s(detector.state().last_end_s());
+  EXPECT_EQ(detector.state().SerializeAsString(), expected.SerializeAsString());
+
+  // The next real stay clusters again.
+  const int32_t start = detector.state().last_end_s();
+  const Segment stay = Stay(473700000, 85400000, start, start + 60);
+  detector.ProcessSegments(&stay, 1);
+  EXPECT_EQ(detector.counters().value(kSegmentTimingRejected), 0);
+  EXPECT_EQ(detector.state().clusters(0).state().weight_sum(), 6);
+
+  // A last end within a day ahead is kept as it is.
+  constexpr int64_t kNow = kMonday + 30 * kDay;
+  UserPlacesDetector near{StateEndingAt(kNow + kDay), UserPlacesDetectorOptions(), kNow};
+  EXPECT_EQ(near.state().last_end_s(), kNow + kDay);
+  EXPECT_EQ(near.counters().value(kBadInput), 0);
 }
 
 }  // namespace

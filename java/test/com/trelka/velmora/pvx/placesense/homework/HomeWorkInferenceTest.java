@@ -8,6 +8,7 @@ import static org.junit.Assert.assertTrue;
 import com.trelka.testing.NativeLog;
 import com.trelka.wire.ProtoWire;
 import com.trelka.wire.ProtoWire.Message;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import org.junit.Test;
@@ -151,5 +152,43 @@ public class HomeWorkInferenceTest {
     assertEquals(1, Message.parse(inference.lastState).messages(3).size());
     assertNotNull(inference.lastResult);
     assertTrue(log.texts(ERROR, TAG).isEmpty());
+  }
+
+  /** The counters as {type, count} pairs, in order. */
+  private static List<List<Integer>> counters(byte[] bytes) {
+    List<List<Integer>> out = new ArrayList<>();
+    for (Message counter : Message.parse(bytes).messages(1)) {
+      out.add(Arrays.asList(counter.int32(1), counter.int32(2)));
+    }
+    return out;
+  }
+
+  @Test
+  public void aStayFromTheFutureCannotFreezeTheDetector() throws Exception {
+    HomeWorkInference inference = new HomeWorkInference();
+    inference.homework(new byte[0], Stays.weeks(0, 2));
+    byte[] twoWeeks = inference.lastState;
+
+    // A stay stamped in 2036 is refused like one out of order; the next
+    // week's stays still count.
+    byte[] future = Stays.segment(Stays.HOME_LAT_E7, 2082758400, 2082758400 + Stays.HOUR);
+    inference.homework(twoWeeks, new byte[][] {future});
+    assertEquals(Arrays.asList(Arrays.asList(1, 1)), counters(inference.lastCounters));
+    inference.homework(inference.lastState, Stays.weeks(2, 1));
+    assertEquals(0, inference.lastCounters.length);
+    assertEquals(22, Message.parse(inference.lastResult).message(1).message(5).int32(1));
+
+    // A state that already ended in 2036 is brought back to now, once and
+    // counted, keeping its clusters; a stay from now on is taken.
+    byte[] lastEnd = new ProtoWire.Writer().varint(10, 2082758400).toByteArray();
+    byte[] frozen = Arrays.copyOf(twoWeeks, twoWeeks.length + lastEnd.length);
+    System.arraycopy(lastEnd, 0, frozen, twoWeeks.length, lastEnd.length);
+    int now = (int) (System.currentTimeMillis() / 1000);
+    inference.homework(
+        frozen, new byte[][] {Stays.segment(Stays.HOME_LAT_E7, now + 5, now + 65)});
+    assertEquals(Arrays.asList(Arrays.asList(4, 1)), counters(inference.lastCounters));
+    Message state = Message.parse(inference.lastState);
+    assertEquals(now + 65, state.int32(10));
+    assertEquals(2, state.messages(3).size());
   }
 }
