@@ -178,6 +178,11 @@ TEST(ModemFactoryTest, BuildsEveryVariantAndRefusesUnboundedOnes) {
     EXPECT_EQ(MakeDsssDecoder(args), nullptr);
   }
 
+  // 0.45 s x the smallest float is a positive double but no float.
+  DtmfDecoderArgs vanishing_buffer;
+  vanishing_buffer.buffer_duration_factor = 1e-45f;
+  EXPECT_EQ(MakeDtmfDecoder(vanishing_buffer), nullptr);
+
   DtmfArgs envelope_too_long;
   envelope_too_long.sustain = 1.0f;
   EXPECT_EQ(MakeDtmfEncoder(envelope_too_long), nullptr);

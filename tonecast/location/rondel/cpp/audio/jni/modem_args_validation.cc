@@ -125,7 +125,12 @@ double HighestCoderFrequency(const DsssCoderArgs& args) {
 }  // namespace
 
 bool BufferUsable(double seconds) {
-  if (std::isfinite(seconds) && seconds > 0.0 && seconds <= kMaxBufferSeconds) return true;
+  // The decoders keep the length as a float: a length that rounds to zero
+  // there would end the process in their check of a positive buffer.
+  if (std::isfinite(seconds) && static_cast<float>(seconds) > 0.0f &&
+      seconds <= kMaxBufferSeconds) {
+    return true;
+  }
   LOG(ERROR) << "buffer of " << seconds << " s is outside 0 .. " << kMaxBufferSeconds << " s";
   return false;
 }
