@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const float rate = kRates[data[0] % 6];
   const int channels = 1 + data[1] % 3;
   const size_t block_frames = 1 + (static_cast<size_t>(data[2]) << 4);
-  CorvalinkDecoder& decoder = DecoderFor(data[3]);
+  const uint8_t flags = data[3];
+  CorvalinkDecoder& decoder = DecoderFor(flags);
   data += 4;
   size -= 4;
   decoder.Initialize(rate, channels);
@@ -68,7 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.DetectBroadcaster();
     decoder.GetToken(&results);
   }
-  decoder.WipeInternalData();
-  decoder.GetToken(&results);
+  // Bit 2 of the flag byte ends with a wipe, as Java's wipe call does; it
+  // clears the whole buffer, which costs more than a short input, so not
+  // every input pays for it.
+  if ((flags & 4) != 0) {
+    decoder.WipeInternalData();
+    decoder.GetToken(&results);
+  }
   return 0;
 }
