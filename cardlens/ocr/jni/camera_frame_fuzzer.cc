@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ocr/card_detector/line_segment_detector.h"
@@ -47,8 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = data[2] < 224 ? full : full * (data[2] - 224) / 32;
   data += 3;
   size -= 3;
+  // The input tiled over the frame, by doubling copies (a frame is megabytes).
   std::vector<uint8_t> bytes(std::max<size_t>(length, 1));
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = data[i % size];
+  size_t filled = std::min(size, bytes.size());
+  std::memcpy(bytes.data(), data, filled);
+  while (filled < bytes.size()) {
+    const size_t copy = std::min(filled, bytes.size() - filled);
+    std::memcpy(bytes.data() + filled, bytes.data(), copy);
+    filled += copy;
+  }
 
   ByteMat* gray = nullptr;
   if (commerce_ocr_jni::GetGrayMat(frame.width, frame.height, format, bytes.data(),

@@ -1,9 +1,12 @@
-// The card-number recognizer with the built-in model and the caller's
-// layouts, as CreditCardRecognizer hands them over: positions, digit counts
-// and bonus flags of any lengths and values (none selects the built-in
-// layouts), the checksum switch, and a number field drawn from the input.
-// Byte 0 holds the checksum switch and the array lengths; the layouts
-// follow, then bytes tiled over the field's columns.
+// The card-number recognizer with the caller's layouts, as
+// CreditCardRecognizer hands them over: positions, digit counts and bonus
+// flags of any lengths and values (none selects the built-in layouts), the
+// checksum switch, and a number field drawn from the input. Byte 0 holds the
+// checksum switch, the array lengths and the model: mostly a small one with
+// fixed pseudo-random weights, whose confidences reach the layout search
+// hundreds of times faster than the built-in model's full classification,
+// and sometimes the built-in model itself. The layouts follow, then bytes
+// tiled over the field's columns.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +15,24 @@
 #include "fuzz_bytes.h"
 #include "ocr/research_vision/card_num_recognizer.h"
 #include "ocr/research_vision/model_bundle.h"
+#include "ocr/research_vision/testing/test_models.h"
 
 namespace {
+
 constexpr research_vision::PlaneDims kField{59, 480, 3};
+
+std::unique_ptr<research_vision::ModelBundle> Model(bool built_in) {
+  if (built_in) return research_vision::ModelBundle::CreateDefaultCardNumModel();
+  static const std::vector<uint8_t> small = [] {
+    research_vision_testing::CardNumModelDesign design;
+    design.dim_bottleneck = 8;
+    design.dim_hidden_2nd = 32;
+    research_vision_testing::FillRandomWeights(&design, 5);
+    return research_vision_testing::BuildCardNumBundle(design);
+  }();
+  return research_vision::ModelBundle::CreateFromBuffer(small.data(), small.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   caller.num_flags = flags.size();
   srand48(5);
   research_vision::CardNumRecognizer recognizer(
-      research_vision::ModelBundle::CreateDefaultCardNumModel(), kField, caller,
+      Model((shape & 0x20) != 0), kField, caller,
       checksum_disabled);
   recognizer.RecognizeCard(image.data());
   const int count = recognizer.GetResult()->GetCount();
