@@ -73,6 +73,18 @@ FakeJniEnv::Object* FakeJniEnv::Checked(jobject ref) const {
   __builtin_trap();  // a reference this environment never handed out
 }
 
+FakeJniEnv::Object* FakeJniEnv::CheckedRegion(jobject array, Object::Kind kind, jsize start,
+                                              jsize length) const {
+  RequireNoPendingException();
+  Object* object = Checked(array);
+  const size_t size = kind == Object::kByteArray ? object->bytes.size() : object->ints.size();
+  if (object->kind != kind || start < 0 || length < 0 ||
+      static_cast<size_t>(start) + static_cast<size_t>(length) > size) {
+    __builtin_trap();  // the JVM would throw, unseen by the caller
+  }
+  return object;
+}
+
 const FakeJniEnv::Object& FakeJniEnv::Deref(jobject ref) const { return *Checked(ref); }
 
 bool FakeJniEnv::IsLive(jobject ref) const {
@@ -213,12 +225,7 @@ jbyteArray FakeJniEnv::NewByteArray(JNIEnv* env, jsize length) {
 void FakeJniEnv::SetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsize length,
                                     const jbyte* bytes) {
   FakeJniEnv* self = Self(env);
-  self->RequireNoPendingException();
-  Object* object = self->Checked(array);
-  if (object->kind != Object::kByteArray || start < 0 || length < 0 ||
-      static_cast<size_t>(start) + static_cast<size_t>(length) > object->bytes.size()) {
-    __builtin_trap();  // the JVM would throw, unseen by the caller
-  }
+  Object* object = self->CheckedRegion(array, Object::kByteArray, start, length);
   if (length > 0) std::memcpy(object->bytes.data() + start, bytes, static_cast<size_t>(length));
 }
 
@@ -235,12 +242,7 @@ jintArray FakeJniEnv::NewIntArray(JNIEnv* env, jsize length) {
 void FakeJniEnv::SetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length,
                                    const jint* ints) {
   FakeJniEnv* self = Self(env);
-  self->RequireNoPendingException();
-  Object* object = self->Checked(array);
-  if (object->kind != Object::kIntArray || start < 0 || length < 0 ||
-      static_cast<size_t>(start) + static_cast<size_t>(length) > object->ints.size()) {
-    __builtin_trap();
-  }
+  Object* object = self->CheckedRegion(array, Object::kIntArray, start, length);
   if (length > 0) {
     std::memcpy(object->ints.data() + start, ints, sizeof(jint) * static_cast<size_t>(length));
   }

@@ -69,6 +69,8 @@ class FakeJniEnv {
   void Throw() { pending_ = true; }
   void RequireNoPendingException() const;
   Object* Checked(jobject ref) const;
+  // An array of that kind holding [start, start + length).
+  Object* CheckedRegion(jobject array, Object::Kind kind, jsize start, jsize length) const;
   jobject Add(Object object);
 
   static jclass FindClass(JNIEnv* env, const char* name);
