@@ -29,9 +29,13 @@ test-sanitize: deps
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # Each libFuzzer target runs for FUZZ_SECONDS on its seed corpus (if any).
+# The fuzz build compiles nanopb and protobuf-lite from Debian's sources, so
+# their parsers are instrumented too.
 FUZZ_SECONDS ?= 30
 fuzz: deps
+	tools/fetch-debian-sources build-fuzz/debian-sources libnanopb-dev libprotobuf-lite32
 	cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DKC_FUZZ=ON \
+	  -DKC_FUZZ_DEBIAN_SOURCES=$(abspath build-fuzz/debian-sources) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	tools/run-fuzzers build-fuzz/fuzz-bin $(FUZZ_SECONDS)

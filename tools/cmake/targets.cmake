@@ -70,21 +70,40 @@ function(kc_add_jni_library name)
                    ${CMAKE_SOURCE_DIR}/tools/check-jni-exports $<TARGET_FILE:${name}>)
 endfunction()
 
-# kc_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target, built only
-# in the fuzz configuration (make fuzz builds the `fuzzers` target alone:
-# clang keeps its sanitizer runtimes in executables, so the instrumented
-# shared libraries of that configuration could not link).
+# kc_add_fuzzer(NAME SOURCES ... LIBS ... [REPLAY_MUTATIONS N]): a libFuzzer
+# target, built only in the fuzz configuration (make fuzz builds the
+# `fuzzers` target alone: clang keeps its sanitizer runtimes in executables,
+# so the instrumented shared libraries of that configuration could not link).
+# Its seed corpus is NAME_corpus/ beside its first source. With
+# REPLAY_MUTATIONS, the other builds register NAME_replay with ctest: the
+# same entry point over every corpus file and N seeded mutations of each.
 if(KC_FUZZ)
   add_custom_target(fuzzers)
 endif()
+# The fuzzers' shared helpers (fuzz_bytes.h) and the replay tests' main.
+get_filename_component(KC_FUZZ_HELPERS_DIR ${CMAKE_CURRENT_LIST_DIR}/../fuzz ABSOLUTE)
+set(KC_FUZZ_REPLAY_MAIN ${KC_FUZZ_HELPERS_DIR}/fuzz_replay_main.cc)
 function(kc_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "REPLAY_MUTATIONS" "SOURCES;LIBS" ${ARGN})
   if(NOT KC_FUZZ)
+    if(DEFINED ARG_REPLAY_MUTATIONS)
+      list(GET ARG_SOURCES 0 first)
+      get_filename_component(first_dir ${first} DIRECTORY)
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${first_dir}/${name}_corpus)
+      if(NOT IS_DIRECTORY ${corpus})
+        message(FATAL_ERROR "${name}: no seed corpus at ${corpus}")
+      endif()
+      add_executable(${name}_replay ${ARG_SOURCES} ${KC_FUZZ_REPLAY_MAIN})
+      target_include_directories(${name}_replay PRIVATE ${KC_FUZZ_HELPERS_DIR})
+      target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
+      add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus} ${ARG_REPLAY_MUTATIONS})
+    endif()
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${KC_FUZZ_HELPERS_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
   add_dependencies(fuzzers ${name})

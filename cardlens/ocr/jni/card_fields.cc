@@ -66,7 +66,8 @@ void RectifyAndCut(const ByteMat& color, bool high_res, float min_zero, float ed
 }
 
 bool UprightToSensor(int w, int h, int orientation, float* x, float* y) {
-  const int rot = (360 - orientation) % 360;
+  // In 64 bits: Java may state any int, and 360 - INT32_MIN overflows an int.
+  const int64_t rot = (360 - static_cast<int64_t>(orientation)) % 360;
   const bool half_turns = orientation % 180 == 0;
   const float a = static_cast<float>(half_turns ? w : h);
   const float b = static_cast<float>(half_turns ? h : w);

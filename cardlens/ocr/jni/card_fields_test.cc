@@ -27,10 +27,13 @@ TEST(CardFieldsTest, UprightCornersGoBackToTheSensorFrame) {
     EXPECT_EQ(x, c.want_x) << c.orientation;
     EXPECT_EQ(y, c.want_y) << c.orientation;
   }
-  float x = 3, y = 4;
-  EXPECT_FALSE(UprightToSensor(1280, 720, 45, &x, &y));
-  EXPECT_EQ(x, 3);
-  EXPECT_EQ(y, 4);
+  // Orientations no multiple of 90, the extremes of Java's int among them.
+  for (const int orientation : {45, INT32_MIN, INT32_MAX, INT32_MIN + 90}) {
+    float x = 3, y = 4;
+    EXPECT_FALSE(UprightToSensor(1280, 720, orientation, &x, &y)) << orientation;
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+  }
 }
 
 TEST(CardFieldsTest, CropCopiesTheFieldOutOfTheCard) {

@@ -17,7 +17,8 @@ namespace {
 int64_t Nv21BytesRead(int width, int height, bool with_chroma) {
   int64_t luma = static_cast<int64_t>(width) * height;
   if (!with_chroma) return luma;
-  return luma + static_cast<int64_t>(width) * ((height + 1) / 2) + width % 2;
+  const int64_t chroma_rows = (static_cast<int64_t>(height) + 1) / 2;  // in 64 bits: any height
+  return luma + static_cast<int64_t>(width) * chroma_rows + width % 2;
 }
 
 // The frame checks shared by both converters. Java hands in the sizes and the

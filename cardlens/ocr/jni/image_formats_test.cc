@@ -87,6 +87,8 @@ TEST(FrameConvertersTest, RefusesFormatsAndFramesThatDoNotFit) {
       {4, 4, kImageFormatJpeg, 24}, {4, 4, 35, 24}, {4, 4, kImageFormatNv21, 23},
       {0, 4, kImageFormatNv21, 24}, {-4, 4, kImageFormatNv21, 24},
       {4, -4, kImageFormatNv21, 24}, {40000, 40000, kImageFormatNv21, 24},
+      // The chroma row count of the tallest frame Java can state.
+      {1, INT32_MAX, kImageFormatNv21, 24},
   };
   for (const Case& c : cases) {
     ByteMat sentinel;

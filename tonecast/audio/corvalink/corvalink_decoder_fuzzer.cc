@@ -1,7 +1,12 @@
 // Arbitrary PCM into the spread-spectrum decoder. The first bytes choose the
 // recording rate, the channel count and the block sizes; the rest is 16-bit
 // little-endian PCM, as the JNI layer hands it over.
+//
+// Building a decoder costs far more than a short input, so one decoder per
+// parameter choice lives across inputs; Initialize starts its stream afresh
+// (the decoder tests check that it then answers exactly as a new one).
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +22,23 @@ using audio_corvalink::CorvalinkDecoderParams;
 
 constexpr float kRates[] = {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f};
 
+// The decoder of one choice of the flag byte's two low bits.
+CorvalinkDecoder& DecoderFor(uint8_t flags) {
+  static std::array<std::unique_ptr<CorvalinkDecoder>, 4> decoders;
+  std::unique_ptr<CorvalinkDecoder>& decoder = decoders[flags & 3];
+  if (decoder == nullptr) {
+    CorvalinkDecoderParams params;
+    params.use_designed_filter = (flags & 1) != 0;
+    params.add_checksum_symbol = (flags & 2) != 0;
+    // A short buffer makes the drop and restart paths reachable.
+    params.max_buffer_duration_in_seconds = 1.0f;
+    const audio_corvalink::SymbolWaveCoderParams coder_params;
+    decoder = std::make_unique<CorvalinkDecoder>(
+        std::make_unique<audio_corvalink::SymbolWaveCoder>(coder_params), params);
+  }
+  return *decoder;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,17 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const float rate = kRates[data[0] % 6];
   const int channels = 1 + data[1] % 3;
   const size_t block_frames = 1 + (static_cast<size_t>(data[2]) << 4);
-  CorvalinkDecoderParams params;
-  params.use_designed_filter = (data[3] & 1) != 0;
-  params.add_checksum_symbol = (data[3] & 2) != 0;
-  // A short buffer makes the drop and restart paths reachable.
-  params.max_buffer_duration_in_seconds = 1.0f;
+  const uint8_t flags = data[3];
+  CorvalinkDecoder& decoder = DecoderFor(flags);
   data += 4;
   size -= 4;
-
-  static const audio_corvalink::SymbolWaveCoderParams coder_params;
-  CorvalinkDecoder decoder(std::make_unique<audio_corvalink::SymbolWaveCoder>(coder_params),
-                           params);
   decoder.Initialize(rate, channels);
   std::vector<float> samples;
   for (size_t i = 0; i + 1 < size; i += 2) {
@@ -54,7 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.DetectBroadcaster();
     decoder.GetToken(&results);
   }
-  decoder.WipeInternalData();
-  decoder.GetToken(&results);
+  // Bit 2 of the flag byte ends with a wipe, as Java's wipe call does; it
+  // clears the whole buffer, which costs more than a short input, so not
+  // every input pays for it.
+  if ((flags & 4) != 0) {
+    decoder.WipeInternalData();
+    decoder.GetToken(&results);
+  }
   return 0;
 }

@@ -1,6 +1,9 @@
 // Arbitrary PCM into the multi-tone decoder. The first bytes choose the
 // recording rate, the channel count, the block size and a few parameters; the
 // rest is 16-bit little-endian PCM, as the JNI layer hands it over.
+//
+// Each input gets a new decoder: Init keeps the tone filters' oscillator
+// phases running, so a reused decoder would answer after the previous input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

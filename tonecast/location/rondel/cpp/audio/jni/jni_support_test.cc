@@ -178,6 +178,19 @@ TEST(ModemFactoryTest, BuildsEveryVariantAndRefusesUnboundedOnes) {
     EXPECT_EQ(MakeDsssDecoder(args), nullptr);
   }
 
+  // 0.45 s x the smallest float is a positive double but no float.
+  DtmfDecoderArgs vanishing_buffer;
+  vanishing_buffer.buffer_duration_factor = 1e-45f;
+  EXPECT_EQ(MakeDtmfDecoder(vanishing_buffer), nullptr);
+
+  // The default tones reach about 2.2 kHz: a 4 kHz modem cannot play them.
+  DtmfArgs slow_modem;
+  slow_modem.sample_rate = 4000.0f;
+  EXPECT_EQ(MakeDtmfEncoder(slow_modem), nullptr);
+  DtmfDecoderArgs slow_modem_decoder;
+  slow_modem_decoder.modem.sample_rate = 4000.0f;
+  EXPECT_EQ(MakeDtmfDecoder(slow_modem_decoder), nullptr);
+
   DtmfArgs envelope_too_long;
   envelope_too_long.sustain = 1.0f;
   EXPECT_EQ(MakeDtmfEncoder(envelope_too_long), nullptr);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "audio/corvalink/code_signal_generator.h"
 #include "audio/corvalink/corvalink_decoder.h"
@@ -125,7 +126,12 @@ double HighestCoderFrequency(const DsssCoderArgs& args) {
 }  // namespace
 
 bool BufferUsable(double seconds) {
-  if (std::isfinite(seconds) && seconds > 0.0 && seconds <= kMaxBufferSeconds) return true;
+  // The decoders keep the length as a float: a length that rounds to zero
+  // there would end the process in their check of a positive buffer.
+  if (std::isfinite(seconds) && static_cast<float>(seconds) > 0.0f &&
+      seconds <= kMaxBufferSeconds) {
+    return true;
+  }
   LOG(ERROR) << "buffer of " << seconds << " s is outside 0 .. " << kMaxBufferSeconds << " s";
   return false;
 }
@@ -200,8 +206,13 @@ bool DtmfArgsUsable(const DtmfArgs& args) {
                << args.baseband_decimation_factor << " holds no samples";
     return false;
   }
+  // An empty list keeps the default table, which a low modem rate can put
+  // above Nyquist as well.
+  const std::vector<float> tones = args.tone_frequencies.empty()
+                                       ? audio_corvalink::DtmfEncoderParams().tone_frequencies
+                                       : args.tone_frequencies;
   const float nyquist = args.sample_rate * 0.5f;
-  for (const float tone : args.tone_frequencies) {
+  for (const float tone : tones) {
     if (!(tone >= 0.0f && tone < nyquist)) {
       LOG(ERROR) << "tone of " << tone << " Hz is outside 0 .. " << nyquist << " Hz";
       return false;
