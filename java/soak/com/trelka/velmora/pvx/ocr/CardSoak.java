@@ -24,12 +24,12 @@ public final class CardSoak {
     Rect turnedGuide = new Rect(CardFrames.HEIGHT - 618, 230, CardFrames.HEIGHT - 101, 1050);
     byte[] road = CardRoad.gunzip(CardRoad.resource("/cardlens/road_frame.nv21.gz"));
     byte[] dateModel = CardRoad.resource(CardRoad.DATE_MODEL);
-    int framesPerChunk = Math.max(1, (int) Math.round(fraction * FRAMES / Meter.CHUNKS));
+    int frames = Math.max(Meter.CHUNKS, (int) Math.round(fraction * FRAMES));
     int frame = 0;
     int missed = 0;
     int misread = 0;
     for (int chunk = 0; chunk < Meter.CHUNKS; ++chunk) {
-      for (int i = 0; i < framesPerChunk; ++i, ++frame) {
+      for (int end = Meter.itemsBy(chunk, frames); frame < end; ++frame) {
         if (frame % 10 == 9) {
           CardRoad.Reading r = CardRoad.read(road, 1280, 720, dateModel, 2026);
           if (!NUMBER.equals(r.number) || !"12/33".equals(r.date)) ++misread;

@@ -46,11 +46,11 @@ public final class HomeWorkSoak {
   public static String run(Meter meter, double fraction) throws Exception {
     HomeWorkInference inference = new HomeWorkInference();
     byte[] state = new byte[0];
-    int callsPerChunk = Math.max(1, (int) Math.round(fraction * CALLS / Meter.CHUNKS));
+    int calls = Math.max(Meter.CHUNKS, (int) Math.round(fraction * CALLS));
     int call = 0;
     String wrong = null;
     for (int chunk = 0; chunk < Meter.CHUNKS; ++chunk) {
-      for (int i = 0; i < callsPerChunk; ++i, ++call) {
+      for (int end = Meter.itemsBy(chunk, calls); call < end; ++call) {
         int callbacks = inference.homeWorkCallbacks;
         inference.homework(state, window(Stays.MONDAY + call * WINDOW));
         if (inference.homeWorkCallbacks != callbacks + 1 || inference.lastState == null) {
@@ -62,7 +62,8 @@ public final class HomeWorkSoak {
       Message result = Message.parse(inference.lastResult);
       int homeLat = result.message(1).message(1).int32(1);
       int workLat = result.message(2).message(1).int32(1);
-      if (wrong == null && call > 4 * 28 && (homeLat != Stays.HOME_LAT_E7 || workLat != Stays.WORK_LAT_E7)) {
+      boolean lost = homeLat != Stays.HOME_LAT_E7 || workLat != Stays.WORK_LAT_E7;
+      if (wrong == null && call > 4 * 28 && lost) {
         wrong = "home " + homeLat + ", work " + workLat + " after call " + call;
       }
       meter.chunkDone(String.format("%d calls, state %d bytes, home %d, work %d, commutes %d",
