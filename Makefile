@@ -1,11 +1,11 @@
-# The README's commands: `make test` and `make demo`. Also test-sanitize, fuzz, bench,
-# and the ARM build: build-armhf, test-armhf.
+# The README's commands: `make test` and `make demo`. Also test-sanitize, test-tsan,
+# fuzz, bench, soak, and the ARM build: build-armhf, test-armhf.
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKC_WERROR=$(WERROR)
 
-.PHONY: all deps build test demo test-sanitize fuzz bench kestrine-accuracy detect-eval models model-report \
+.PHONY: all deps build test demo test-sanitize test-tsan soak fuzz bench kestrine-accuracy detect-eval models model-report \
         clean deps-armhf sysroot-armhf build-armhf test-armhf clean-armhf-sysroot
 
 all: build
@@ -27,6 +27,20 @@ test-sanitize: deps
 	cmake -S . -B build-sanitize $(CMAKE_FLAGS) -DKC_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer: every C++ test and the JVM tests whose native calls run on
+# more than one thread, with the JNI libraries built with the sanitizer.
+test-tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DKC_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS)
+
+# Long runs through the JNI libraries from Java (about an hour of signal each,
+# fed as fast as it runs; never in CI): memory and time per chunk, failing on
+# growth after warm-up. SOAK_RUNS picks runs (decoder estimator homework
+# cards), SOAK_FRACTION=0.05 a shortened look.
+soak: build
+	SOAK_RUNS="$(SOAK_RUNS)" SOAK_FRACTION="$(SOAK_FRACTION)" cmake --build build --target soak
 
 # Each libFuzzer target runs for FUZZ_SECONDS on its seed corpus (if any).
 # The fuzz build compiles nanopb and protobuf-lite from Debian's sources, so
@@ -114,7 +128,7 @@ model-report: build
 	  --out cardlens/models/REPORT.md
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-bench build-armhf
+	rm -rf build build-sanitize build-tsan build-fuzz build-bench build-armhf
 
 clean-armhf-sysroot:
 	rm -rf $(ARMHF_SYSROOT_DIR)

@@ -5,10 +5,16 @@ set(KC_JNI_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/jni_exports.map)
 set(KC_LIB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${KC_LIB_OUTPUT_DIR})
 
-# kc_add_test(NAME SOURCES a_test.cc ... LIBS lib ...)
-# One gtest executable, registered with ctest under its own name.
+# kc_add_test(NAME [NO_TSAN] SOURCES a_test.cc ... LIBS lib ...)
+# One gtest executable, registered with ctest under its own name. NO_TSAN marks
+# a long single-threaded workload (a model read over a held-out set): the
+# ThreadSanitizer build leaves it out, as a race needs a second thread and the
+# run would take most of that build's time.
 function(kc_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TSAN" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(KC_TSAN AND ARG_NO_TSAN)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})

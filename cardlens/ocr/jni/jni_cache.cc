@@ -1,5 +1,6 @@
 #include "ocr/jni/jni_cache.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -10,7 +11,10 @@ namespace {
 
 static_assert(sizeof(JniCache) == 58 * sizeof(void*), "the cache holds 58 handles");
 
-JniCache* g_cache = nullptr;
+// Built once by the load hook and read by every entry point on any thread;
+// the release store publishes the whole cache to the acquire loads, whatever
+// the JVM's own ordering between loading the library and other threads' calls.
+std::atomic<JniCache*> g_cache{nullptr};
 
 enum class Kind { kClass, kMethod, kField };
 
@@ -106,7 +110,7 @@ void DeleteGlobals(JNIEnv* env, void* const* handles, int count) {
 
 }  // namespace
 
-const JniCache* GetJniCache() { return g_cache; }
+const JniCache* GetJniCache() { return g_cache.load(std::memory_order_acquire); }
 
 void ClassNameFromStored(const char* stored, char* out, int out_size) {
   int i = 0;
@@ -117,8 +121,10 @@ void ClassNameFromStored(const char* stored, char* out, int out_size) {
 }
 
 bool InstallJniCache(JNIEnv* env) {
-  if (g_cache == nullptr) g_cache = BuildJniCache(env);
-  return g_cache != nullptr;
+  if (g_cache.load(std::memory_order_acquire) == nullptr) {
+    g_cache.store(BuildJniCache(env), std::memory_order_release);
+  }
+  return g_cache.load(std::memory_order_acquire) != nullptr;
 }
 
 JniCache* BuildJniCache(JNIEnv* env) {

@@ -18,11 +18,12 @@ namespace {
 
 constexpr char kEncodeResultsClass[] = "com/trelka/corvalink/nano/Data$EncodeResults";
 
-// The encoder slot, destroyed with the library. An encode holds its lock
-// throughout, so a re-initialize or release on another thread waits for it.
+// The encoder slot. An encode holds its lock throughout, so a re-initialize
+// or release on another thread waits for it. Never destroyed, like the
+// decoder slots: another thread may still encode while the process exits.
 audio_jni::LockedSlot<AudioModemEncoder>& EncoderSlot() {
-  static audio_jni::LockedSlot<AudioModemEncoder> encoder;
-  return encoder;
+  static auto* encoder = new audio_jni::LockedSlot<AudioModemEncoder>;
+  return *encoder;
 }
 
 jboolean ReplaceEncoder(std::unique_ptr<AudioModemEncoder> encoder) {

@@ -3,8 +3,8 @@
 namespace audio_jni {
 
 DecoderSlots& ProcessDecoderSlots() {
-  static DecoderSlots slots;
-  return slots;
+  static DecoderSlots* slots = new DecoderSlots;
+  return *slots;
 }
 
 }  // namespace audio_jni

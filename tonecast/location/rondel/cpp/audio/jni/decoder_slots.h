@@ -15,8 +15,8 @@ constexpr int kMaxDecoderHandle = 65535;
 
 using DecoderSlots = HandleSlots<AudioModemDecoder>;
 
-// The one table of the library, destroyed (every decoder deleted) when the
-// library goes away.
+// The one table of the library. It lives as long as the process: the JVM's
+// other threads may still call in while exit runs the static destructors.
 DecoderSlots& ProcessDecoderSlots();
 
 }  // namespace audio_jni
