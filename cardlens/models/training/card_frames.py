@@ -2,7 +2,8 @@
 frame -> card detection -> rectification -> number (and date) reading.
 
 A card of 500 x 315 (rendered at twice that) carries a number in the
-rectifier's number field and a date in its date field, drawn like the
+rectifier's number field, a date in its date field and a cardholder name
+(of held-out words, name_vocabulary) in its name field, drawn like the
 rectified fields of field_renderer; the card is put into a 1280 x 720 frame
 under a perspective tilt, on a plain or a cluttered background.
 """
@@ -13,11 +14,13 @@ from scipy import ndimage
 
 import card_layouts
 import field_renderer as fr
+import name_vocabulary
 
 FRAME = (720, 1280)
 CARD = (315, 500)
 NUMBER_CROP = (31, 158)  # left, top of the 480 x 59 number field
 DATE_CROP = (24, 220)  # left, top of the 325 x 41 date field
+NAME_CROP = (15, 246)  # left, top of the 375 x 63 name field
 CARD_WIDTH_IN_FRAME = 760.0
 # The guide rectangle the road hands to the detector.
 GUIDE = (230, 101, 1050, 618)
@@ -46,6 +49,20 @@ def _card_image(rng, recipe):
         x = dfirst + k * dpitch
         y = dcy + (dheight * 0.35 if ch == "." else 0.0)
         glyphs.append((ch, recipe["font"], dheight * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5, 1.0))
+    # The name, placed by a generator of its own so that the number and the
+    # date come out as they did before cards carried names.
+    name_rng = np.random.default_rng([0x6e6d70, recipe["seed"]])
+    npitch = name_rng.uniform(11.5, 13.0)
+    nspan = (len(recipe["name"]) - 1) * npitch
+    nfirst = NAME_CROP[0] + name_rng.uniform(20.0, max(20.0, 375 - 20.0 - nspan))
+    ncy = NAME_CROP[1] + name_rng.uniform(29.0, 34.0)
+    nheight = npitch * 1.15
+    for k, ch in enumerate(recipe["name"]):
+        if ch == " ":
+            continue
+        x = nfirst + k * npitch
+        y = ncy + (nheight * 0.4 if ch == "." else 0.0)
+        glyphs.append((ch, recipe["font"], nheight * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5, 1.0))
     img = fr._apply_text(rng, img, fr._text_mask((h, w), glyphs), recipe["style"])
     return img
 
@@ -91,11 +108,14 @@ def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, f
     yy = int(rng.integers(27, 35))
     recipe["date"] = f"{int(rng.integers(1, 13)):02d}/{yy:02d}"
     recipe["frame_rng_state"] = rng.bit_generator.state
+    recipe["name"] = name_vocabulary.draw_name(np.random.default_rng([0x6e6d66, seed]),
+                                              held_out=True)
     return recipe
 
 
 def render_frame(seed, **overrides):
-    """Returns (NV21 bytes, recipe). recipe["digits"] and recipe["date"] are the truth."""
+    """Returns (NV21 bytes, recipe). recipe["digits"], recipe["date"] and
+    recipe["name"] are the truth."""
     recipe = frame_recipe(seed, **overrides)
     rng = fr.resumed_rng(recipe["frame_rng_state"])
     card = _card_image(rng, recipe)
