@@ -103,7 +103,7 @@ def main():
     p.add_argument("--stop-after", type=int, help="end the schedule after this many steps")
     p.add_argument("--finish-steps", type=int, default=0,
                    help="then this many steps of a second schedule from --finish-lr down")
-    p.add_argument("--finish-lr", type=float, default=1.5e-3)
+    p.add_argument("--finish-lr", type=float, default=2e-3)
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")

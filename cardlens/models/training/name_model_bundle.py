@@ -22,10 +22,13 @@ WEIGHT_ENTRIES = [f"data_Network_{k}Conv_mul_fold.dat" for k in range(1, 7)] + [
 # Geometry (pixels of the field, grid cells of the network's output) and
 # decoding. The recognizer places a blank between words where two character
 # peaks are more than max_char_spacing apart (names are set at 10.5 to 14
-# pixels a character, so a word gap is 21 to 28 pixels).
+# pixels a character, so a word gap is 21 to 28 pixels). A window of 24
+# pixels fills such a gap with one blank and ends the search only at a gap of
+# 84 pixels, so that a stray peak before the name does not cut it off; the
+# low peak threshold keeps faint letters (dots, thin strokes) as positions.
 GEOMETRY = [
     ("is_name_classification", 1),
-    ("window_size", "12 12"),
+    ("window_size", "24 24"),
     ("sample_step", "2 2"),
     ("sigmoid_alpha", "1.0000"),
     ("foreground_thresh", "0.50"),
@@ -40,7 +43,7 @@ LINES = [
 ]
 CHARACTERS = [
     ("min_char_spacing", 7), ("max_char_spacing", 18),
-    ("char_finder_nms_window_width", 5), ("char_finder_nms_threshold", "0.5000"),
+    ("char_finder_nms_window_width", 5), ("char_finder_nms_threshold", "0.3000"),
 ]
 DECODING = {
     "decoding_weight_character_score": 1.0,
