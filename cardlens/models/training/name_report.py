@@ -8,6 +8,8 @@ import field_renderer as fr
 import make_name_model
 import name_fields
 
+MISREAD_SHOWN = 80
+
 
 def _name_job(job):
     seed, overrides = job
@@ -50,7 +52,8 @@ def name_section(tools, bundle, pool):
     for key in sorted(by):
         ok_p, ok_g, n = by[key]
         lines.append(f"| {key[0]} | {key[1]} | {_rate(ok_p, n)} | {_rate(ok_g, n)} |")
-    lines.append("\nMisread names (set, seed, font, style: truth -> read (code); with the "
-                 "expected name):\n")
-    lines += misread
+    shown = misread[:MISREAD_SHOWN]
+    lines.append(f"\nMisread names, {len(shown)} of {len(misread)} (set, seed, font, style: truth "
+                 "-> read (code); with the expected name):\n")
+    lines += shown
     return "\n".join(lines) + "\n"
