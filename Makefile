@@ -110,7 +110,7 @@ build-armhf: sysroot-armhf
 test-armhf: build-armhf
 	cd build-armhf && ctest --output-on-failure -j $(JOBS)
 
-# The trained models: `make models` retrains both from scratch (minutes;
+# The trained models: `make models` retrains all three from scratch (an hour;
 # never in CI) and rewrites the committed model files, test fields and road
 # frame; `make model-report` writes cardlens/models/REPORT.md from held-out
 # samples. Both need the rendering packages (tools/install-deps models).
@@ -125,6 +125,7 @@ model-report: build
 	@tools/install-deps models
 	OMP_NUM_THREADS=4 $(MODEL_PYTHON) cardlens/models/training/model_report.py --build build \
 	  --date-bundle java/resources/com/trelka/velmora/pvx/ocr/credit/expdate_model.bundle \
+	  --name-bundle java/resources/com/trelka/velmora/pvx/ocr/credit/chname_model.bundle \
 	  --out cardlens/models/REPORT.md
 
 clean:

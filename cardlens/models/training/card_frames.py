@@ -3,7 +3,8 @@
 the detection evaluation (tools/detect_eval_frames.py).
 
 A card of 500 x 315 (rendered at twice that) carries a number in the
-rectifier's number field and a date in its date field, drawn like the
+rectifier's number field, a date in its date field and a cardholder name
+(of held-out words, name_vocabulary) in its name field, drawn like the
 rectified fields of field_renderer; a pinhole camera puts it into the frame
 (1280 x 720 unless a size is asked for; the scene scales with the width)
 under a perspective tilt and an in-plane rotation, on a plain or a cluttered
@@ -18,11 +19,13 @@ from scipy import ndimage
 
 import card_layouts
 import field_renderer as fr
+import name_vocabulary
 
 FRAME = (720, 1280)
 CARD = (315, 500)
 NUMBER_CROP = (31, 158)  # left, top of the 480 x 59 number field
 DATE_CROP = (24, 220)  # left, top of the 325 x 41 date field
+NAME_CROP = (15, 246)  # left, top of the 375 x 63 name field
 CARD_WIDTH_IN_FRAME = 760.0  # pixels at 1280 columns
 FOCAL = 1100.0  # pixels at 1280 columns
 # The guide rectangle the road hands to the detector (left, top, right, bottom).
@@ -58,6 +61,20 @@ def _card_image(rng, recipe):
         x = dfirst + k * dpitch
         y = dcy + (dheight * 0.35 if ch == "." else 0.0)
         glyphs.append((ch, recipe["font"], dheight * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5, 1.0))
+    # The name, placed by a generator of its own so that the number and the
+    # date come out as they did before cards carried names.
+    name_rng = np.random.default_rng([0x6e6d70, recipe["seed"]])
+    npitch = name_rng.uniform(11.5, 13.0)
+    nspan = (len(recipe["name"]) - 1) * npitch
+    nfirst = NAME_CROP[0] + name_rng.uniform(20.0, max(20.0, 375 - 20.0 - nspan))
+    ncy = NAME_CROP[1] + name_rng.uniform(29.0, 34.0)
+    nheight = npitch * 1.15
+    for k, ch in enumerate(recipe["name"]):
+        if ch == " ":
+            continue
+        x = nfirst + k * npitch
+        y = ncy + (nheight * 0.4 if ch == "." else 0.0)
+        glyphs.append((ch, recipe["font"], nheight * s, (x + 0.5) * s - 0.5, (y + 0.5) * s - 0.5, 1.0))
     img = fr._apply_text(rng, img, fr._text_mask((h, w), glyphs), recipe["style"])
     return img
 
@@ -119,6 +136,8 @@ def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, f
     blur = bool(motion_blur) if motion_blur is not None else bool(extra.random() < 0.2)
     # Length in pixels at 1280 columns and direction of the camera's shake.
     recipe["motion_blur"] = (float(extra.uniform(6, 14)), float(extra.uniform(0, math.pi))) if blur else None
+    recipe["name"] = name_vocabulary.draw_name(np.random.default_rng([0x6e6d66, seed]),
+                                              held_out=True)
     return recipe
 
 
@@ -134,8 +153,9 @@ def _motion_blur(frame, length, direction):
 
 
 def render_frame(seed, **overrides):
-    """Returns (NV21 bytes, recipe). recipe["digits"] and recipe["date"] are the truth, and
-    card_corners(recipe) unless recipe["card"] is false."""
+    """Returns (NV21 bytes, recipe). recipe["digits"], recipe["date"] and
+    recipe["name"] are the truth, and card_corners(recipe) unless recipe["card"]
+    is false."""
     recipe = frame_recipe(seed, **overrides)
     rng = fr.resumed_rng(recipe["frame_rng_state"])
     card = _card_image(rng, recipe)

@@ -7,7 +7,9 @@
 - java/resources/.../expdate_model.bundle (the date model the app passes in)
   and cardlens/models/expdate/expdate_training.json;
 - cardlens/models/testdata/: the fixed held-out fields of `make test` and
-  the road test's card frame.
+  the road test's card frame;
+- the cardholder-name model (make_name_model.py): the Java side's
+  chname_model.bundle and its record.
 The same seed gives the same files.
 """
 import argparse
@@ -45,7 +47,7 @@ def write_road_frame(testdata):
         with gzip.GzipFile(fileobj=raw, mode="wb", compresslevel=9, mtime=0) as f:
             f.write(nv21)
     with open(os.path.join(testdata, "road_frame.txt"), "w") as f:
-        f.write(f"{''.join(map(str, recipe['digits']))} {recipe['date']}\n")
+        f.write(f"{''.join(map(str, recipe['digits']))} {recipe['date']} {recipe['name']}\n")
 
 
 def _gray_fields(testdata, kind, shape):
@@ -86,6 +88,10 @@ def main():
     p.add_argument("--number-epochs", type=int, default=7)
     p.add_argument("--date-fields", type=int, default=8000)
     p.add_argument("--date-epochs", type=int, default=12)
+    p.add_argument("--name-fields", type=int, default=16000)
+    p.add_argument("--name-steps", type=int, default=2000)
+    p.add_argument("--name-stop-after", type=int, default=1000)
+    p.add_argument("--name-finish-steps", type=int, default=300)
     args = p.parse_args()
     testdata = os.path.join(MODELS, "testdata")
     subprocess.run([sys.executable, os.path.join(HERE, "write_test_fields.py"), testdata], check=True)
@@ -110,6 +116,10 @@ def main():
                     os.path.join(MODELS, "expdate"))
         os.makedirs(os.path.dirname(DATE_RESOURCE), exist_ok=True)
         shutil.copy(os.path.join(tmp, "expdate", "expdate.bundle"), DATE_RESOURCE)
+    subprocess.run([sys.executable, os.path.join(HERE, "make_name_model.py"), "--build", args.build,
+                    "--seed", str(args.seed), "--fields", str(args.name_fields),
+                    "--steps", str(args.name_steps), "--stop-after", str(args.name_stop_after),
+                    "--finish-steps", str(args.name_finish_steps)], check=True)
 
 
 if __name__ == "__main__":

@@ -192,6 +192,7 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--date-bundle", required=True)
     p.add_argument("--out", required=True)
+    p.add_argument("--name-bundle", help="the cardholder-name model: adds its section")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")
     with Pool(4) as pool:
@@ -200,6 +201,9 @@ def main():
                  "every sample is named by its seed and none was rendered for training.\n",
                  number_section(tools, pool), date_section(tools, args.date_bundle, pool),
                  road_section(args.build, pool)]
+        if args.name_bundle:
+            from name_report import name_section
+            parts.append(name_section(tools, args.name_bundle, pool))
     with open(args.out, "w") as f:
         f.write("\n".join(parts))
 

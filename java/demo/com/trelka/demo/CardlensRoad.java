@@ -3,6 +3,7 @@ package com.trelka.demo;
 import com.trelka.velmora.pvx.ocr.base.OcrImage;
 import com.trelka.velmora.pvx.ocr.base.Quadrilateral;
 import com.trelka.velmora.pvx.ocr.credit.base.ExpDateResult;
+import com.trelka.velmora.pvx.ocr.credit.base.NameResult;
 import com.trelka.velmora.pvx.ocr.credit.base.PanResult;
 import com.trelka.velmora.pvx.ocr.credit.processors.CreditCardRecognizer;
 import com.trelka.velmora.pvx.ocr.processors.CardDetector;
@@ -63,7 +64,7 @@ public final class CardlensRoad implements DemoRoad {
         + date.date + "\"");
 
     // A rendered frame of an embossed card: the number with the built-in
-    // model, the date with the trained date model shipped as a resource.
+    // model, the date and the name with the trained models shipped as resources.
     byte[] cardFrame = resource("/cardlens/road_frame.nv21.gz", true);
     byte[] dateModel = resource("/com/trelka/velmora/pvx/ocr/credit/expdate_model.bundle", false);
     if (cardFrame == null || dateModel == null) {
@@ -97,6 +98,12 @@ public final class CardlensRoad implements DemoRoad {
         CreditCardRecognizer.nativeGetExpirationDate(cardFields.date.getData(), dateModel, 2026);
     out.println("  its expiration date: status " + cardDate.status + ", \"" + cardDate.date
         + "\"" + String.format(" (confidence %.3f)", cardDate.confidence));
+    byte[] nameModel = resource("/com/trelka/velmora/pvx/ocr/credit/chname_model.bundle", false);
+    NameResult name = nameModel == null || cardFields.name == null ? null
+        : CreditCardRecognizer.nativeGetCardHolderName(cardFields.name.getData(), "", nameModel, 0);
+    out.println("  its cardholder name: " + (name == null ? "no name model or field"
+        : "status " + name.status + ", \"" + name.recognizedName + "\""
+            + String.format(" (score %.3f)", name.score)));
   }
 
   private static byte[] resource(String name, boolean gzipped) {

@@ -15,8 +15,8 @@ public class CardRoadTest {
   private static final int WIDTH = 1280;
   private static final int HEIGHT = 720;
   // The frame's truth (road_frame.txt beside it).
-  private static final String NUMBER = "5223387582219482";
-  private static final String DATE = "12/27";
+  static final String NUMBER = "5223387582219482";
+  static final String DATE = "12/27";
 
   private static CardRoad.Reading readRoadFrame() throws IOException {
     byte[] nv21 = CardRoad.gunzip(CardRoad.resource("/cardlens/road_frame.nv21.gz"));

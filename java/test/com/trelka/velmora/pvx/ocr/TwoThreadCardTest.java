@@ -65,8 +65,8 @@ public class TwoThreadCardTest {
     byte[] nv21 = CardRoad.gunzip(CardRoad.resource("/cardlens/road_frame.nv21.gz"));
     CardRoad.Reading r =
         CardRoad.read(nv21, 1280, 720, CardRoad.resource(CardRoad.DATE_MODEL), 2026);
-    assertEquals("3649338107042827", r.number);
-    assertEquals("12/33", r.date);
+    assertEquals(CardRoadTest.NUMBER, r.number);
+    assertEquals(CardRoadTest.DATE, r.date);
   }
 
   @Test

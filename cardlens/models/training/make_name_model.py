@@ -1,0 +1,200 @@
+"""Retrains the cardholder-name model from scratch and rewrites every file
+made from it.
+
+  /usr/bin/python3 make_name_model.py --build BUILD [--seed 13]
+
+- java/resources/.../chname_model.bundle: the name model the app passes in
+  ("params_chname.txt", the language-model trie, the network's 14 arrays);
+- cardlens/models/chname/chname_training.json: how it was made;
+- cardlens/models/testdata/names.*: the fixed held-out fields of `make test`.
+The same seed gives the same files (on the same thread count).
+"""
+import argparse
+import gzip
+import json
+import os
+import platform
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import PIL
+import scipy
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODELS = os.path.dirname(HERE)
+ROOT = os.path.dirname(os.path.dirname(MODELS))
+NAME_RESOURCE = os.path.join(ROOT, "java", "resources", "com", "trelka", "velmora", "pvx", "ocr",
+                             "credit", "chname_model.bundle")
+sys.path.insert(0, HERE)
+import bundle_format  # noqa: E402
+import field_renderer  # noqa: E402
+import name_fields  # noqa: E402
+import name_language_model  # noqa: E402
+import name_model_bundle  # noqa: E402
+import name_network  # noqa: E402
+import train_name_model  # noqa: E402
+
+CHECK_SEEDS = range(1_000_000, 1_000_004)
+TUNING_FIELDS = 160
+LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
+
+
+def read_names(tools, bundle_path, fields, expected=None):
+    """(code, match code, score, recognised name, matched name) per planar field."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "fields")
+        with open(path, "wb") as f:
+            f.write(b"".join(fields))
+        cmd = [os.path.join(tools, "cardlens_read_names"), "names", bundle_path, path]
+        if expected is not None:
+            with open(os.path.join(tmp, "expected"), "w") as f:
+                f.write("".join(e + "\n" for e in expected))
+            cmd.append(os.path.join(tmp, "expected"))
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    rows = []
+    for line in out.split("\n")[:len(fields)]:
+        code, match, score, name, matched = line.split("\t")
+        rows.append((int(code), int(match), float(score), name, matched))
+    return rows
+
+
+def exact_rate(reads, truths):
+    return sum(r[0] == 1 and r[3] == t for r, t in zip(reads, truths)) / max(1, len(truths))
+
+
+def held_out_fields(first, overrides, count):
+    out = []
+    for seed in range(first, first + count):
+        field, name, _, recipe = name_fields.render_name_field(seed, **overrides)
+        out.append((seed, field, name, recipe))
+    return out
+
+
+def write_bundle(path, biases, weights, trie, decoding=None):
+    with open(path, "wb") as f:
+        f.write(bundle_format.serialize_bundle(
+            name_model_bundle.entries(biases, weights, trie, decoding)))
+
+
+def write_test_fields(testdata):
+    """The fixed held-out name fields of `make test`: colour, planar."""
+    planes, index = [], []
+    for set_name, first, overrides, in_test, _ in name_fields.NAME_SETS:
+        for seed, field, name, recipe in held_out_fields(first, overrides, in_test):
+            planes.append(field_renderer.to_planar(field))
+            index.append(f"{set_name}\t{seed}\t{recipe['style']}\t{name}\n")
+    with open(os.path.join(testdata, "names.fields.gz"), "wb") as raw:
+        with gzip.GzipFile(fileobj=raw, mode="wb", compresslevel=9, mtime=0) as f:
+            f.write(b"".join(planes))
+    with open(os.path.join(testdata, "names.txt"), "w") as f:
+        f.write("".join(index))
+    return planes, [line.rstrip("\n").split("\t")[3] for line in index]
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--build", required=True)
+    p.add_argument("--seed", type=int, default=13)
+    p.add_argument("--fields", type=int, default=16000)
+    p.add_argument("--steps", type=int, default=2000, help="steps of the learning-rate schedule")
+    p.add_argument("--stop-after", type=int, help="end the schedule after this many steps")
+    p.add_argument("--finish-steps", type=int, default=0,
+                   help="then this many steps of a second schedule from --finish-lr down")
+    p.add_argument("--finish-lr", type=float, default=2e-3)
+    p.add_argument("--trained", help="a training directory to export instead of training")
+    args = p.parse_args()
+    tools = os.path.join(args.build, "cardlens")
+    trainer = [sys.executable, os.path.join(HERE, "train_name_model.py"), "--seed", str(args.seed),
+               "--fields", str(args.fields)]
+    with tempfile.TemporaryDirectory() as tmp:
+        train_dir = args.trained
+        if train_dir is None:
+            train_dir = os.path.join(tmp, "train")
+            stop = ["--stop-after", str(args.stop_after)] if args.stop_after else []
+            subprocess.run(trainer + ["--out", train_dir, "--steps", str(args.steps)] + stop,
+                           check=True)
+            if args.finish_steps:
+                first_dir, train_dir = train_dir, os.path.join(tmp, "finish")
+                subprocess.run(trainer + ["--out", train_dir, "--steps", str(args.finish_steps),
+                                          "--lr", str(args.finish_lr), "--init",
+                                          os.path.join(first_dir, "network.pt")], check=True)
+        with open(os.path.join(train_dir, "training.json")) as f:
+            record = json.load(f)
+        first_record = os.path.join(train_dir, "first_stage.json")
+        if args.trained is None and args.finish_steps:
+            first_record = os.path.join(tmp, "train", "training.json")
+        if os.path.exists(first_record):
+            with open(first_record) as f:
+                record["first_stage"] = json.load(f)
+        net = name_network.load_network(os.path.join(train_dir, "network.pt"))
+        biases, weights = net.arrays()
+        lm_names = name_language_model.training_names(args.seed)
+        trie, nodes = name_language_model.write_trie(tools, lm_names)
+        bundle_path = os.path.join(tmp, "chname_model.bundle")
+
+        # The language model's weight, chosen on validation fields of the
+        # development words read with a language model that never saw them.
+        first = train_name_model.VALIDATION_SEED
+        tuning = [name_fields.render_name_field(s, pool="dev")
+                  for s in range(first, first + TUNING_FIELDS)]
+        planar = [field_renderer.to_planar(t[0]) for t in tuning]
+        truths = [t[1] for t in tuning]
+        tuning_trie, _ = name_language_model.write_trie(
+            tools, name_language_model.training_names(args.seed, pool="train_without_dev"))
+        rates = {}
+        for w in LM_WEIGHTS:
+            write_bundle(bundle_path, biases, weights, tuning_trie, {"decoding_weight_lm_cost": w})
+            rates[w] = exact_rate(read_names(tools, bundle_path, planar), truths)
+            print(f"language model weight {w}: {rates[w]:.3f} exact on validation", flush=True)
+        best = max(LM_WEIGHTS, key=lambda w: (rates[w], -w))
+        decoding = {"decoding_weight_lm_cost": best}
+        write_bundle(bundle_path, biases, weights, trie, decoding)
+
+        checked, differing, largest = name_model_bundle.check_against_library(
+            tools, bundle_path, biases, weights, CHECK_SEEDS)
+        print(f"library network vs integer forward pass: {differing} differing bytes "
+              f"(largest {largest}) over {checked} fields", flush=True)
+        if differing:
+            raise SystemExit("the library's network disagrees with the trainer's forward pass")
+
+        testdata = os.path.join(MODELS, "testdata")
+        planes, test_truths = write_test_fields(testdata)
+        # Held-out words only: no held-out name can be one the models saw.
+        assert not set(test_truths) & set(lm_names)
+        plain = read_names(tools, bundle_path, planes)
+        guided = read_names(tools, bundle_path, planes, test_truths)
+        record.update({
+            "model": "chname",
+            "fonts": list(field_renderer.TRAINING_FONTS),
+            "held_out_font": field_renderer.HELD_OUT_FONT,
+            "language_model": {"depth": name_language_model.DEPTH, "names": len(lm_names),
+                               "nodes": nodes, "source": "name_vocabulary.py training words"},
+            "language_model_weight_choice": {
+                "fields": f"validation seeds {first} .. {first + TUNING_FIELDS - 1}, names of the "
+                          "development words, language model without them",
+                "exact": {str(k): round(v, 4) for k, v in rates.items()}},
+            "decoding_weight_lm_cost": best,
+            "library_check": {"fields": checked, "differing_output_bytes": differing},
+            "held_out_fields_exact": {
+                "without expected name": f"{sum(r[0] == 1 and r[3] == t for r, t in zip(plain, test_truths))}/{len(planes)}",
+                "with expected name": f"{sum(r[0] == 1 and r[3] == t for r, t in zip(guided, test_truths))}/{len(planes)}",
+            },
+            "entry_sizes": {n: len(b) for n, b in name_model_bundle.entries(biases, weights, trie, decoding)},
+            "tools": {"python": platform.python_version(), "numpy": np.__version__,
+                      "scipy": scipy.__version__, "pillow": PIL.__version__,
+                      "torch": torch.__version__},
+        })
+        os.makedirs(os.path.join(MODELS, "chname"), exist_ok=True)
+        with open(os.path.join(MODELS, "chname", "chname_training.json"), "w") as f:
+            json.dump(record, f, indent=1, sort_keys=True)
+            f.write("\n")
+        os.makedirs(os.path.dirname(NAME_RESOURCE), exist_ok=True)
+        with open(bundle_path, "rb") as src, open(NAME_RESOURCE, "wb") as dst:
+            dst.write(src.read())
+
+
+if __name__ == "__main__":
+    main()
