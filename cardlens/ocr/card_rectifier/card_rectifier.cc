@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "ocr/card_detector/card_pose_model.h"
@@ -86,6 +87,18 @@ CardRectifier::CardRectifier(const Rect& roi, float border_fraction)
         "CardRectifier init failed. ROI Aspect ratio (%f) too different from expected aspect "
         "ratio (%f)",
         ratio, kCardAspect);
+    return;
+  }
+  // The guide and the fraction come from Java unchecked: the strips and the
+  // inner rectangle must be placeable in int coordinates.
+  const double grow_x = std::fabs(static_cast<double>(border_fraction) * roi.width) + 1.0;
+  const double grow_y = std::fabs(static_cast<double>(border_fraction) * roi.height) + 1.0;
+  const double kIntMax = std::numeric_limits<int>::max(), kIntMin = std::numeric_limits<int>::min();
+  if (!std::isfinite(border_fraction) || roi.x - grow_x < kIntMin || roi.y - grow_y < kIntMin ||
+      static_cast<double>(roi.x) + roi.width + grow_x > kIntMax ||
+      static_cast<double>(roi.y) + roi.height + grow_y > kIntMax ||
+      roi.width + 2.0 * grow_x > kIntMax || roi.height + 2.0 * grow_y > kIntMax) {
+    ocr_log::Log("CardRectifier init failed. ROI or border fraction out of range.");
     return;
   }
   inner_ = InflateRect(roi, -border_fraction);

@@ -1,6 +1,7 @@
 #include "ocr/card_rectifier/card_rectifier.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -203,6 +204,31 @@ TEST(CardRectifierTest, LargeFrameWithAGuideOutsideItFindsNothingSafely) {
     CardRectifier(roi, 0.1f).Detect({1080, 1920, frame.data()}, &result);
     EXPECT_FALSE(result.found) << roi.x;
     EXPECT_FALSE(result.top || result.left || result.bottom || result.right) << roi.x;
+  }
+}
+
+// Guides and border fractions come from Java unchecked: ones whose strips
+// cannot be placed in int coordinates look for nothing.
+TEST(CardRectifierTest, GuidesBeyondIntCoordinatesLookForNothing) {
+  std::vector<unsigned char> frame(1280 * 720, 90);
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    Rect roi;
+    float border_fraction;
+  } cases[] = {
+      {{2000000000, 0, 1586000000, 1000000000}, 0.1f},
+      {{0, 2000000000, 1586000000, 1000000000}, 0.1f},
+      {{-2147483647, -2147483647, 2147483647, 1354000000}, 0.1f},
+      {{100, 100, 1586, 1000}, 3e9f},
+      {{100, 100, 1586, 1000}, -3e9f},
+      {{100, 100, 1586, 1000}, kNaN},
+  };
+  for (const auto& c : cases) {
+    CardRectifier rectifier(c.roi, c.border_fraction);
+    EXPECT_FALSE(rectifier.initialized()) << c.roi.x << " " << c.border_fraction;
+    Result result;
+    rectifier.Detect({720, 1280, frame.data()}, &result);
+    EXPECT_FALSE(result.found);
   }
 }
 
