@@ -35,10 +35,10 @@ ROAD_FRAME_SEED = 92
 ROAD_FRAME = {"tilt": 12.0, "background": "cluttered", "low_light": False, "glare": False}
 
 
-def train(build, model, seed, fields, epochs, out):
+def train(build, model, seed, fields, epochs, out, extra=()):
     subprocess.run([sys.executable, os.path.join(HERE, "train_model.py"), "--model", model,
                     "--tools", os.path.join(build, "cardlens"), "--out", out, "--seed", str(seed),
-                    "--fields", str(fields), "--epochs", str(epochs)], check=True)
+                    "--fields", str(fields), "--epochs", str(epochs), *extra], check=True)
 
 
 def write_road_frame(testdata):
@@ -98,7 +98,7 @@ def main():
     write_road_frame(testdata)
     with tempfile.TemporaryDirectory() as tmp:
         train(args.build, "cardnum", args.seed, args.number_fields, args.number_epochs,
-              os.path.join(tmp, "cardnum"))
+              os.path.join(tmp, "cardnum"), ["--learn-projection"])
         record_held_out_scores(args.build, testdata, "numbers",
                                os.path.join(tmp, "cardnum", "cardnum.bundle"),
                                os.path.join(tmp, "cardnum", "cardnum_training.json"))

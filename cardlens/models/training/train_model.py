@@ -4,13 +4,17 @@
 
 Features come from the library (cardlens_hog_features), so training and
 recognition compute the same HoG vectors. The classifier is the bundle's
-form: L2 normalisation, mean, PCA to 64, 1024 random features cos(s R z + b)
-with fixed random signs R, trained magnitude s and phases b, through the
-library's approximation of the cosine, a one-vs-rest linear output whose
-sigmoid is the recognizer's confidence, and a linear foreground gate. Every
-array is quantized to 8 bits before the next stage is fitted on it, so the
-model that is evaluated is the one that is written. Everything is seeded:
-the same seed and sizes give the same files.
+form: L2 normalisation, mean, a projection to 64 (the PCA, or with
+--learn-projection a matrix trained from the PCA with the rest), 1024 random
+features cos(s R z + b) with fixed random signs R, trained magnitude s and
+phases b, through the library's approximation of the cosine, a one-vs-rest
+linear output whose sigmoid is the recognizer's confidence, and a linear
+foreground gate. Every array is quantized to 8 bits before the next stage is
+fitted on it, so the model that is evaluated is the one that is written; the
+window accuracy after each rounding is printed. Everything is seeded: the
+same seed, sizes and --threads give the same files (the thread count changes
+the order of floating-point sums). --cache keeps the rendered windows'
+features between runs of the same renderer and field count.
 """
 import argparse
 import json
@@ -28,7 +32,6 @@ import bundle_format  # noqa: E402
 import field_renderer  # noqa: E402
 import model_recipes  # noqa: E402
 
-THREADS = 4
 BOTTLENECK = 64
 HIDDEN = 1024
 GATE_THRESHOLD = 0.8
@@ -105,21 +108,41 @@ def render_windows(name, seeds, overrides=None, pool=None):
     return fields, np.array(windows, np.int32)
 
 
-def hog_features(tools, recipe, fields, windows):
+def hog_features(tools, recipe, fields, windows, threads=1):
+    """Normalised HoG vectors of the windows, the fields split over `threads`
+    runs of the library's tool (the order of the windows is kept)."""
     rows, cols = recipe.field
+    field_bytes = rows * cols * 3
+    num_fields = len(fields) // field_bytes
+    bounds = [num_fields * k // threads for k in range(threads + 1)]
     with tempfile.TemporaryDirectory() as tmp:
-        fpath, wpath, opath = (os.path.join(tmp, n) for n in ("fields", "windows", "out"))
-        with open(fpath, "wb") as f:
-            f.write(fields)
-        with open(wpath, "wb") as f:
-            f.write(np.ascontiguousarray(windows[:, :3]).astype("<i4").tobytes())
-        subprocess.run([os.path.join(tools, "cardlens_hog_features"), str(rows), str(cols),
-                        str(recipe.sigma_image), str(recipe.window[0]), str(recipe.window[1]),
-                        fpath, wpath, opath], check=True)
-        feats = np.fromfile(opath, "<f4").reshape(-1, recipe.feature_dim)
-    norm = np.sqrt((feats.astype(np.float64) ** 2).sum(axis=1))
-    norm[norm == 0] = 1.0
-    return (feats / norm[:, None]).astype(np.float32)
+        runs, outs = [], []
+        for k in range(threads):
+            first, last = bounds[k], bounds[k + 1]
+            mine = windows[(windows[:, 0] >= first) & (windows[:, 0] < last), :3].copy()
+            mine[:, 0] -= first
+            fpath, wpath, opath = (os.path.join(tmp, f"{n}{k}") for n in ("fields", "windows", "out"))
+            with open(fpath, "wb") as f:
+                f.write(fields[first * field_bytes:last * field_bytes])
+            with open(wpath, "wb") as f:
+                f.write(np.ascontiguousarray(mine).astype("<i4").tobytes())
+            runs.append(subprocess.Popen([
+                os.path.join(tools, "cardlens_hog_features"), str(rows), str(cols),
+                str(recipe.sigma_image), str(recipe.window[0]), str(recipe.window[1]),
+                fpath, wpath, opath]))
+            outs.append(opath)
+        for run in runs:
+            if run.wait() != 0:
+                raise subprocess.CalledProcessError(run.returncode, run.args)
+        feats = np.concatenate([np.fromfile(o, "<f4").reshape(-1, recipe.feature_dim)
+                                for o in outs])
+    # Normalised in slices: the whole set in doubles would not fit in memory.
+    for start in range(0, len(feats), 65536):
+        part = feats[start:start + 65536]
+        norm = np.sqrt((part.astype(np.float64) ** 2).sum(axis=1))
+        norm[norm == 0] = 1.0
+        feats[start:start + 65536] = (part / norm[:, None]).astype(np.float32)
+    return feats
 
 
 def approx_cos_torch(torch, x):
@@ -127,6 +150,25 @@ def approx_cos_torch(torch, x):
     xp = torch.abs(x) + 1.5707964
     r = xp - 6.2831855 * torch.floor(xp * 0.15915494 + 0.5)
     return r * (1.2732395 - 0.40528473 * torch.abs(r))
+
+
+def approx_cos_function(torch):
+    """approx_cos_torch with its derivative in one step: the training's
+    largest cost is this elementwise function over batch x 1024 values."""
+    class ApproxCos(torch.autograd.Function):
+        @staticmethod
+        def forward(ctx, x):
+            xp = torch.abs(x).add_(1.5707964)
+            r = xp.sub_(torch.floor(xp * 0.15915494 + 0.5).mul_(6.2831855))
+            ar = torch.abs(r)
+            ctx.save_for_backward(x, ar)
+            return r * (1.2732395 - 0.40528473 * ar)
+
+        @staticmethod
+        def backward(ctx, grad):
+            x, ar = ctx.saved_tensors
+            return grad * (1.2732395 - 0.81056946 * ar) * torch.sign(x)
+    return ApproxCos.apply
 
 
 def approx_cos_numpy(x):
@@ -138,69 +180,135 @@ def approx_cos_numpy(x):
 
 def train(args):
     import torch
-    torch.set_num_threads(THREADS)
+    torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     recipe = model_recipes.ModelRecipe(args.model)
     t0 = time.time()
     rng = np.random.default_rng(args.seed)
-    with Pool(THREADS) as pool:
-        fields, windows = render_windows(args.model, range(args.fields), pool=pool)
-        val_fields, val_windows = render_windows(args.model, range(10**6, 10**6 + 300), pool=pool)
+    cached = args.cache and os.path.join(args.cache, f"{args.model}-{args.fields}.npz")
+    if cached and os.path.exists(cached):
+        # The same fields and windows as a fresh render: variants of the
+        # training compare on the same data without rendering it again.
+        with np.load(cached) as saved:
+            x, windows, xv, val_windows = (saved[k] for k in ("x", "windows", "xv", "val_windows"))
+    else:
+        with Pool(args.threads) as pool:
+            fields, windows = render_windows(args.model, range(args.fields), pool=pool)
+            val_fields, val_windows = render_windows(args.model, range(10**6, 10**6 + 300),
+                                                     pool=pool)
+        x = hog_features(args.tools, recipe, fields, windows, args.threads)
+        xv = hog_features(args.tools, recipe, val_fields, val_windows, args.threads)
+        del fields, val_fields
+        if cached:
+            os.makedirs(args.cache, exist_ok=True)
+            np.savez(cached, x=x, windows=windows, xv=xv, val_windows=val_windows)
     t_render = time.time() - t0
-    x = hog_features(args.tools, recipe, fields, windows)
-    xv = hog_features(args.tools, recipe, val_fields, val_windows)
     y, g = windows[:, 3], windows[:, 4]
     yv = val_windows[:, 3]
-    print(f"{len(x)} training windows from {args.fields} fields, rendered in {t_render:.0f} s",
+    print(f"{len(x)} training windows from {args.fields} fields, rendered and measured in {t_render:.0f} s",
           flush=True)
 
     # Mean and PCA, quantized as the library reads them.
     mean_bytes, mean_q = bundle_format.quantize(x.mean(axis=0))
-    xc = x.astype(np.float64) - mean_q
-    cov = xc.T @ xc / len(xc)
+    # Covariance in slices: the whole centred set in doubles would not fit in memory.
+    cov = np.zeros((recipe.feature_dim, recipe.feature_dim))
+    for start in range(0, len(x), 65536):
+        xc = x[start:start + 65536].astype(np.float64) - mean_q
+        cov += xc.T @ xc
+    cov /= len(x)
     evals, evecs = np.linalg.eigh(cov)
     pca = evecs[:, ::-1][:, :BOTTLENECK].T  # 64 x D
     pca *= np.sign(pca[:, :1] + 1e-12)  # a fixed sign per component
-    pca_bytes, pca_q = bundle_format.quantize(pca)
-    pca_q = pca_q.reshape(BOTTLENECK, recipe.feature_dim)
-    z = ((x - mean_q) @ pca_q.T).astype(np.float32)
-    zv = ((xv - mean_q) @ pca_q.T).astype(np.float32)
+    mean_t = torch.tensor(mean_q, dtype=torch.float32)
+    xt, xvt = torch.from_numpy(x), torch.from_numpy(xv)
 
-    # Random features and output layer.
+    def project(p_t, xs):
+        """Bottleneck values of normalised HoG vectors, slice by slice."""
+        with torch.no_grad():
+            return torch.cat([(xs[k:k + 65536] - mean_t) @ p_t.T for k in range(0, len(xs), 65536)])
+
+    # Random features and output layer. With --learn-projection the
+    # projection starts from the PCA and is trained with the rest: the
+    # bundle's projection is any 64 x D matrix, and fitting it to the classes
+    # (rather than to the variance) is what lets 64 values tell the digits
+    # apart on busy backgrounds.
+    proj = torch.tensor(pca.copy(), dtype=torch.float32, requires_grad=args.learn_projection)
+    z0 = project(proj, xt[:65536])
+    zscale = float(torch.median(torch.linalg.norm(z0, dim=1)))
     signs = rng.random((HIDDEN, BOTTLENECK)) < 0.5
     r = torch.tensor(np.where(signs, 1.0, -1.0), dtype=torch.float32)
-    zscale = float(np.median(np.linalg.norm(z, axis=1)))
     log_s = torch.tensor(np.log(1.2 / zscale), dtype=torch.float32, requires_grad=True)
     b = torch.tensor(rng.uniform(0, 2 * np.pi, HIDDEN), dtype=torch.float32, requires_grad=True)
     w = torch.zeros((recipe.num_classes, HIDDEN), requires_grad=True)
     c = torch.zeros(recipe.num_classes, requires_grad=True)
-    zt, yt = torch.tensor(z), torch.tensor(y, dtype=torch.long)
-    targets = torch.nn.functional.one_hot(yt, recipe.num_classes).float()
-    opt = torch.optim.Adam([log_s, b, w, c], lr=args.lr)
-    n = len(zt)
+    yt = torch.tensor(y, dtype=torch.long)
+    n = len(yt)
     gen = torch.Generator().manual_seed(args.seed)
+
+    def targets(idx):
+        return torch.nn.functional.one_hot(yt[idx], recipe.num_classes).float()
+
+    def loss_of(logits, idx):
+        return (torch.nn.functional.binary_cross_entropy_with_logits(logits, targets(idx))
+                + args.l2 * (w ** 2).sum() / n)
+
+    def fit(params, epochs, lr, batch_logits, label, cosine=True):
+        """Adam over `epochs` passes, the rate falling on a cosine (or fixed)."""
+        opt = torch.optim.Adam(params, lr=lr)
+        base = [group["lr"] for group in opt.param_groups]
+        for epoch in range(epochs):
+            perm = torch.randperm(n, generator=gen)
+            total = 0.0
+            for start in range(0, n, args.batch):
+                idx = perm[start:start + args.batch]
+                loss = loss_of(batch_logits(idx), idx)
+                opt.zero_grad()
+                loss.backward()
+                opt.step()
+                total += float(loss) * len(idx)
+            for group, lr0 in zip(opt.param_groups, base):
+                if cosine:
+                    group["lr"] = lr0 * 0.5 * (1 + np.cos(np.pi * (epoch + 1) / epochs))
+            print(f"{label} epoch {epoch}: loss {total / n:.4f} ({time.time() - t1:.0f} s)",
+                  flush=True)
+
+    def window_accuracy(p_t, s_t, b_t, w_t, c_t):
+        with torch.no_grad():
+            h = approx_cos_torch(torch, torch.addmm(b_t, project(p_t, xvt) * s_t, r.T))
+            return float(((h @ w_t.T + c_t).argmax(dim=1).numpy() == yv).mean())
+
+    cos = approx_cos_function(torch)
     t1 = time.time()
-    for epoch in range(args.epochs):
-        perm = torch.randperm(n, generator=gen)
-        total = 0.0
-        for start in range(0, n, args.batch):
-            idx = perm[start:start + args.batch]
-            h = approx_cos_torch(torch, torch.addmm(b, zt[idx] * torch.exp(log_s), r.T))
-            logits = h @ w.T + c
-            loss = torch.nn.functional.binary_cross_entropy_with_logits(logits, targets[idx])
-            loss = loss + args.l2 * (w ** 2).sum() / n
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
-            total += float(loss) * len(idx)
-        for group in opt.param_groups:
-            group["lr"] = args.lr * 0.5 * (1 + np.cos(np.pi * (epoch + 1) / args.epochs))
-        print(f"epoch {epoch}: loss {total / n:.4f} ({time.time() - t1:.0f} s)", flush=True)
+    if args.learn_projection:
+        def joint_logits(idx):
+            zb = (xt[idx] - mean_t) @ proj.T
+            return cos(torch.addmm(b, zb * torch.exp(log_s), r.T)) @ w.T + c
+        fit([{"params": [log_s, b, w, c]}, {"params": [proj], "lr": args.projection_lr}],
+            args.epochs, args.lr, joint_logits, "joint")
+        print(f"window accuracy, float: {window_accuracy(proj, torch.exp(log_s), b, w, c):.4f}",
+              flush=True)
+    pca_bytes, pca_q = bundle_format.quantize(proj.detach().numpy())
+    pca_q = pca_q.reshape(BOTTLENECK, recipe.feature_dim)
+    proj_q = torch.tensor(pca_q)
+    zt = project(proj_q, xt)
+
+    def hidden_logits(idx):
+        return cos(torch.addmm(b, zt[idx] * torch.exp(log_s), r.T)) @ w.T + c
+
+    # On the quantized projection: the whole classifier (PCA) or, after the
+    # joint fit, the random features again so that they absorb its rounding.
+    if args.learn_projection:
+        print(f"window accuracy, projection quantized: "
+              f"{window_accuracy(proj_q, torch.exp(log_s), b, w, c):.4f}", flush=True)
+        fit([log_s, b, w, c], args.requant_epochs, args.lr * 0.3, hidden_logits, "requant")
+    else:
+        fit([log_s, b, w, c], args.epochs, args.lr, hidden_logits, "epoch")
     s = float(torch.exp(log_s))
     bias_bytes, b_q = bundle_format.quantize(b.detach().numpy())
     matrix_bytes = bundle_format.bitpack(s, signs)
     s32 = np.float32(s)
     rq = np.where(signs, s32, -s32).astype(np.float32)
+    zv = project(proj_q, xvt).numpy()
 
     def hidden(zz):
         return approx_cos_numpy((zz @ rq.T + b_q).astype(np.float32))
@@ -208,34 +316,27 @@ def train(args):
     # Refit the output on the quantized hidden layer (computed batch by
     # batch: all of it would not fit in memory), then quantize it.
     rq_t, bq_t = torch.tensor(rq), torch.tensor(b_q)
-    opt = torch.optim.Adam([w, c], lr=args.lr * 0.3)
-    for epoch in range(3):
-        perm = torch.randperm(n, generator=gen)
-        for start in range(0, n, args.batch):
-            idx = perm[start:start + args.batch]
-            with torch.no_grad():
-                hq = approx_cos_torch(torch, torch.addmm(bq_t, zt[idx], rq_t.T))
-            logits = hq @ w.T + c
-            loss = torch.nn.functional.binary_cross_entropy_with_logits(logits, targets[idx])
-            loss = loss + args.l2 * (w ** 2).sum() / n
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
+
+    def output_logits(idx):
+        with torch.no_grad():
+            hq = approx_cos_torch(torch, torch.addmm(bq_t, zt[idx], rq_t.T))
+        return hq @ w.T + c
+    fit([w, c], 3, args.lr * 0.3, output_logits, "output", cosine=False)
     w_bytes, w_q = bundle_format.quantize(w.detach().numpy())
     c_bytes, c_q = bundle_format.quantize(c.detach().numpy())
     w_q = w_q.reshape(recipe.num_classes, HIDDEN)
 
     # Foreground gate on the normalised HoG vector: score > 0.8 passes.
-    keep = g >= 0
-    xg, gg = torch.tensor(x[keep]), torch.tensor(g[keep], dtype=torch.float32)
+    keep = torch.from_numpy(np.nonzero(g >= 0)[0])
+    gg = torch.tensor(g, dtype=torch.float32)[keep]
     wf = torch.zeros(recipe.feature_dim, requires_grad=True)
     opt = torch.optim.Adam([wf], lr=0.01)
     pos_weight = torch.tensor(float((gg == 0).sum() / max(1, (gg == 1).sum())))
     for epoch in range(8):
-        perm = torch.randperm(len(xg), generator=gen)
-        for start in range(0, len(xg), args.batch):
+        perm = torch.randperm(len(keep), generator=gen)
+        for start in range(0, len(keep), args.batch):
             idx = perm[start:start + args.batch]
-            logit = 10.0 * (xg[idx] @ wf - GATE_THRESHOLD + args.gate_margin)
+            logit = 10.0 * (xt[keep[idx]] @ wf - GATE_THRESHOLD + args.gate_margin)
             loss = torch.nn.functional.binary_cross_entropy_with_logits(
                 logit, gg[idx], pos_weight=pos_weight * 3.0)
             opt.zero_grad()
@@ -280,6 +381,12 @@ def train(args):
         "fonts": list(field_renderer.TRAINING_FONTS),
         "held_out_font": field_renderer.HELD_OUT_FONT,
         "epochs": args.epochs,
+        "batch": args.batch,
+        "threads": args.threads,
+        "learned_projection": bool(args.learn_projection),
+        "learning_rates": {"classifier": args.lr, "projection": args.projection_lr}
+        if args.learn_projection else {"classifier": args.lr},
+        "requant_epochs": args.requant_epochs if args.learn_projection else 0,
         "validation_window_accuracy": round(acc, 4),
         "gate_pass_characters": round(gate_fg, 4),
         "gate_pass_background": round(gate_bg, 4),
@@ -313,6 +420,14 @@ def main():
     p.add_argument("--lr", type=float, default=0.01)
     p.add_argument("--l2", type=float, default=1e-4)
     p.add_argument("--gate-margin", type=float, default=0.0)
+    p.add_argument("--threads", type=int, default=4,
+                   help="rendering processes and torch threads (the sums' order depends on it)")
+    p.add_argument("--cache", help="directory keeping the rendered windows' features")
+    p.add_argument("--learn-projection", action="store_true",
+                   help="train the projection with the classifier, from the PCA")
+    p.add_argument("--projection-lr", type=float, default=0.002)
+    p.add_argument("--requant-epochs", type=int, default=2,
+                   help="passes that refit the random features on the quantized projection")
     train(p.parse_args())
 
 

@@ -109,11 +109,12 @@ TEST(BuiltInCardNumModelTest, ReadsHeldOutNumbers) {
       if (r.min_confidence >= kAcceptMinConfidence && PassesLuhn(r.digits)) ++wrong_accepted_luhn;
     }
   }
-  // Floors just under what the shipped model reads here (96, 94, 86 and 82.5
-  // percent). The aims are higher, 99 percent for 16 digits, 98 for 15 and 19,
-  // 95 on the held-out font; a better model raises these floors to them.
+  // The held-out font meets its aim (95 percent); the others are floors at
+  // what the shipped model reads here (98, 94 and 94 percent) under the aims
+  // of 99 percent for 16 digits and 98 for 15 and 19, to which a better
+  // model raises them.
   const std::map<std::string, double> required = {
-      {"16_digits", 0.95}, {"15_digits", 0.92}, {"19_digits", 0.84}, {"held-out_font", 0.80}};
+      {"16_digits", 0.98}, {"15_digits", 0.94}, {"19_digits", 0.94}, {"held-out_font", 0.95}};
   for (const auto& [set, rate] : required) {
     ASSERT_GT(total[set], 0) << set;
     EXPECT_GE(exact[set], rate * total[set]) << set << ": " << exact[set] << " of " << total[set];

@@ -1,0 +1,105 @@
+"""Reads validation number fields with a trained bundle: the figures that
+choose between training variants, on seeds that neither the training nor
+the held-out sets use.
+
+  /usr/bin/python3 validate_numbers.py --tools BUILD/cardlens --bundle B [--cache DIR]
+
+Validation fields start at 1 500 000 (training uses 0 .. N-1, the trainer's
+window check 1 000 000 .. 1 000 299, the held-out sets 3 000 000 and up).
+The rendered fields are kept in --cache so that variants are compared on
+the same pixels without rendering them again.
+"""
+import argparse
+import collections
+import os
+import sys
+from multiprocessing import Pool
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import card_layouts  # noqa: E402
+import field_renderer as fr  # noqa: E402
+from read_fields import read_fields  # noqa: E402
+
+# name, first seed, overrides, fields
+VALIDATION_SETS = (
+    ("16 digits", 1_500_000, {"count": 16}, 400),
+    ("15 digits", 1_600_000, {"count": 15}, 200),
+    ("19 digits", 1_700_000, {"count": 19}, 200),
+)
+THRESHOLD = 0.15
+
+
+def _render(job):
+    seed, overrides = job
+    field, digits, _, recipe = fr.render_number_field(seed, **overrides)
+    return fr.to_planar(field), "".join(map(str, digits)), recipe["style"]
+
+
+def validation_fields(cache, threads):
+    path = cache and os.path.join(cache, "validation_numbers.bin")
+    jobs, names = [], []
+    for name, first, overrides, n in VALIDATION_SETS:
+        jobs += [(first + k, overrides) for k in range(n)]
+        names += [name] * n
+    size = fr.NUMBER_FIELD[0] * fr.NUMBER_FIELD[1] * 3
+    if path and os.path.exists(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path + ".txt") as f:
+            meta = [line.split() for line in f]
+        fields = [data[k * size:(k + 1) * size] for k in range(len(meta))]
+        return names, fields, [m[0] for m in meta], [m[1] for m in meta]
+    with Pool(threads) as pool:
+        results = pool.map(_render, jobs, chunksize=8)
+    fields = [r[0] for r in results]
+    if path:
+        os.makedirs(cache, exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"".join(fields))
+        with open(path + ".txt", "w") as f:
+            f.writelines(f"{r[1]} {r[2]}\n" for r in results)
+    return names, fields, [r[1] for r in results], [r[2] for r in results]
+
+
+def validate(tools, bundle, cache=None, threads=4):
+    names, fields, truths, styles = validation_fields(cache, threads)
+    # Reading is single-threaded per process: split the fields over processes.
+    chunks = [(tools, bundle, fields[k::threads]) for k in range(threads)]
+    with Pool(threads) as pool:
+        parts = pool.map(_read_chunk, chunks)
+    reads = [None] * len(fields)
+    for k, part in enumerate(parts):
+        reads[k::threads] = part
+    by = collections.defaultdict(lambda: [0, 0])
+    wrong_kept = 0
+    for name, truth, style, (_, digits, min_conf, _) in zip(names, truths, styles, reads):
+        ok = digits == truth
+        for key in (name, style):
+            by[key][0] += ok
+            by[key][1] += 1
+        if not ok and digits != "-" and min_conf >= THRESHOLD and card_layouts.luhn_valid(
+                [int(c) for c in digits]):
+            wrong_kept += 1
+    scores = {k: (ok, n) for k, (ok, n) in sorted(by.items())}
+    scores["wrong passing Luhn"] = (wrong_kept, len(fields))
+    return scores
+
+
+def _read_chunk(args):
+    tools, bundle, fields = args
+    return read_fields(tools, "numbers", bundle, fr.NUMBER_FIELD, fields)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--tools", required=True)
+    p.add_argument("--bundle", required=True, help='a serialized bundle, or "-" for the built-in')
+    p.add_argument("--cache")
+    p.add_argument("--threads", type=int, default=4)
+    args = p.parse_args()
+    for k, (ok, n) in validate(args.tools, args.bundle, args.cache, args.threads).items():
+        print(f"{k}: {ok}/{n} ({100.0 * ok / n:.1f}%)")
+
+
+if __name__ == "__main__":
+    main()
