@@ -89,9 +89,8 @@ def main():
     p.add_argument("--date-fields", type=int, default=8000)
     p.add_argument("--date-epochs", type=int, default=12)
     p.add_argument("--name-fields", type=int, default=16000)
-    p.add_argument("--name-steps", type=int, default=2000)
-    p.add_argument("--name-stop-after", type=int, default=1000)
-    p.add_argument("--name-finish-steps", type=int, default=300)
+    p.add_argument("--name-stages", help="the name network's training stages "
+                   "(make_name_model.py --stages; default the shipped model's)")
     args = p.parse_args()
     testdata = os.path.join(MODELS, "testdata")
     subprocess.run([sys.executable, os.path.join(HERE, "write_test_fields.py"), testdata], check=True)
@@ -118,8 +117,7 @@ def main():
         shutil.copy(os.path.join(tmp, "expdate", "expdate.bundle"), DATE_RESOURCE)
     subprocess.run([sys.executable, os.path.join(HERE, "make_name_model.py"), "--build", args.build,
                     "--seed", str(args.seed), "--fields", str(args.name_fields),
-                    "--steps", str(args.name_steps), "--stop-after", str(args.name_stop_after),
-                    "--finish-steps", str(args.name_finish_steps)], check=True)
+                    ] + (["--stages", args.name_stages] if args.name_stages else []), check=True)
 
 
 if __name__ == "__main__":

@@ -40,6 +40,53 @@ import train_name_model  # noqa: E402
 CHECK_SEEDS = range(1_000_000, 1_000_004)
 TUNING_FIELDS = 160
 LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
+# The shipped network's stages: half of a 2 000-step schedule, then two
+# shorter schedules, each kept at its best validation check.
+DEFAULT_STAGES = "2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8"
+STAGE_CHECK_EVERY = (200, 200, 250)
+
+
+def parse_stages(text):
+    """[(schedule steps, learning rate, steps to run, threads)] from SCHEDULE:LR[:STOP[:THREADS]]."""
+    stages = []
+    for part in text.split(","):
+        fields = part.split(":") + ["", ""]
+        schedule, lr = int(fields[0]), float(fields[1])
+        stop = int(fields[2]) if fields[2] else schedule
+        threads = int(fields[3]) if fields[3] else train_name_model.THREADS
+        if not 0 < stop <= schedule or lr <= 0 or threads < 1:
+            raise SystemExit(f"bad training stage {part!r}")
+        stages.append((schedule, lr, stop, threads))
+    return stages
+
+
+def stage_records(stages, keys):
+    """The earlier stages' training records in order, without what an export added to them
+    (a stage exported before may nest its own first stage as "first_stage")."""
+    out = []
+    for stage in stages:
+        if "first_stage" in stage:
+            out += stage_records([stage["first_stage"]], keys)
+        out.append({k: v for k, v in stage.items() if k in keys})
+    return out
+
+
+def train_stages(args, stages, tmp):
+    """Runs the stages in order, each from the one before; returns the last one's directory
+    (its record holds the earlier stages' records)."""
+    previous = None
+    for k, (schedule, lr, stop, threads) in enumerate(stages):
+        out = os.path.join(tmp, f"stage{k + 1}")
+        check = STAGE_CHECK_EVERY[min(k, len(STAGE_CHECK_EVERY) - 1)]
+        cmd = [sys.executable, os.path.join(HERE, "train_name_model.py"), "--seed", str(args.seed),
+               "--fields", str(args.fields), "--out", out, "--steps", str(schedule),
+               "--lr", str(lr), "--stop-after", str(stop), "--threads", str(threads),
+               "--check-every", str(check), "--cache", os.path.join(tmp, "training_fields.npz")]
+        if previous:
+            cmd += ["--init", os.path.join(previous, "network.pt")]
+        subprocess.run(cmd, check=True)
+        previous = out
+    return previous
 
 
 def read_names(tools, bundle_path, fields, expected=None):
@@ -99,36 +146,21 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--seed", type=int, default=13)
     p.add_argument("--fields", type=int, default=16000)
-    p.add_argument("--steps", type=int, default=2000, help="steps of the learning-rate schedule")
-    p.add_argument("--stop-after", type=int, help="end the schedule after this many steps")
-    p.add_argument("--finish-steps", type=int, default=0,
-                   help="then this many steps of a second schedule from --finish-lr down")
-    p.add_argument("--finish-lr", type=float, default=2e-3)
+    p.add_argument("--stages", default=DEFAULT_STAGES,
+                   help="training stages, comma-separated SCHEDULE:LR[:STOP[:THREADS]]: each "
+                        "stage runs STOP (default SCHEDULE) steps of a cosine schedule of "
+                        "SCHEDULE steps from LR down, each from the stage before it")
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")
-    trainer = [sys.executable, os.path.join(HERE, "train_name_model.py"), "--seed", str(args.seed),
-               "--fields", str(args.fields)]
     with tempfile.TemporaryDirectory() as tmp:
         train_dir = args.trained
         if train_dir is None:
-            train_dir = os.path.join(tmp, "train")
-            stop = ["--stop-after", str(args.stop_after)] if args.stop_after else []
-            subprocess.run(trainer + ["--out", train_dir, "--steps", str(args.steps)] + stop,
-                           check=True)
-            if args.finish_steps:
-                first_dir, train_dir = train_dir, os.path.join(tmp, "finish")
-                subprocess.run(trainer + ["--out", train_dir, "--steps", str(args.finish_steps),
-                                          "--lr", str(args.finish_lr), "--init",
-                                          os.path.join(first_dir, "network.pt")], check=True)
+            train_dir = train_stages(args, parse_stages(args.stages), tmp)
         with open(os.path.join(train_dir, "training.json")) as f:
             record = json.load(f)
-        first_record = os.path.join(train_dir, "first_stage.json")
-        if args.trained is None and args.finish_steps:
-            first_record = os.path.join(tmp, "train", "training.json")
-        if os.path.exists(first_record):
-            with open(first_record) as f:
-                record["first_stage"] = json.load(f)
+        record["earlier_stages"] = stage_records(record.get("earlier_stages", []),
+                                                 set(record) - {"earlier_stages"})
         net = name_network.load_network(os.path.join(train_dir, "network.pt"))
         biases, weights = net.arrays()
         lm_names = name_language_model.training_names(args.seed)
