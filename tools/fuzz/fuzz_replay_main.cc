@@ -6,6 +6,11 @@
 // Usage: NAME_replay CORPUS_DIR [MUTATIONS_PER_FILE]
 // With FUZZ_REPLAY_LAST_INPUT=PATH each input is written to PATH before it
 // runs, so after a crash PATH holds the one that failed (for the corpus).
+
+// 64-bit directory offsets and inode numbers: on a 32-bit target readdir
+// otherwise fails with EOVERFLOW on hosts with large inode numbers and the
+// corpus looks empty.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 
 #include <algorithm>
