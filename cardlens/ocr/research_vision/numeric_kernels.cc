@@ -23,6 +23,8 @@ inline float FlushedProduct(float a, float b) {
 // first and flushing after gives what NEON gives.
 inline float FlushedSum(float a, float b) { return FlushSubnormal(a + b); }
 
+inline int IsSubnormal(float v) { return (std::fabs(v) < FLT_MIN) & (v != 0.0f); }
+
 // One four-lane register of the vector code.
 struct Lanes {
   float v[4];
@@ -34,11 +36,9 @@ inline void MultiplyAccumulate(Lanes* acc, const float* a, const float* b) {
 
 }  // namespace
 
-float DotProduct(const CpuCapabilities& capabilities, const float* a, const float* b, size_t n) {
-  return capabilities.use_neon ? DotProductNeon(a, b, n) : DotProductPlain(a, b, n);
-}
+namespace internal {
 
-float DotProductNeonPortable(const float* a, const float* b, size_t n) {
+float DotProductNeonFlushed(const float* a, const float* b, size_t n) {
   Lanes low = {{0, 0, 0, 0}};
   Lanes high = {{0, 0, 0, 0}};
   size_t i = 0;
@@ -52,6 +52,46 @@ float DotProductNeonPortable(const float* a, const float* b, size_t n) {
   const float pair0 = FlushedSum(sum.v[0], sum.v[2]);
   const float pair1 = FlushedSum(sum.v[1], sum.v[3]);
   float result = FlushedSum(pair0, pair1);
+  for (; i < n; ++i) result += a[i] * b[i];
+  return result;
+}
+
+}  // namespace internal
+
+float DotProduct(const CpuCapabilities& capabilities, const float* a, const float* b, size_t n) {
+  return capabilities.use_neon ? DotProductNeon(a, b, n) : DotProductPlain(a, b, n);
+}
+
+// Without a subnormal anywhere (operand, product before rounding, lane sum)
+// every flush is the identity, so plain float lanes in the same order give the
+// same bits; the flushing path runs only for the rare vectors that need it.
+// This keeps the device's arithmetic affordable where it is emulated.
+float DotProductNeonPortable(const float* a, const float* b, size_t n) {
+  float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int tiny = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int k = 0; k < 8; ++k) {
+      const float x = a[i + k];
+      const float y = b[i + k];
+      const float product = x * y;
+      lanes[k] += product;
+      // A product whose exact value is below the smallest normal rounds to at
+      // most the smallest normal; a zero operand gives an exact zero.
+      tiny |= (IsSubnormal(x) | IsSubnormal(y) | IsSubnormal(lanes[k]) |
+               ((std::fabs(product) <= FLT_MIN) & (x != 0.0f) & (y != 0.0f)));
+    }
+  }
+  float sum[4];
+  for (int k = 0; k < 4; ++k) {
+    sum[k] = lanes[k] + lanes[k + 4];
+    tiny |= IsSubnormal(sum[k]);
+  }
+  const float pair0 = sum[0] + sum[2];
+  const float pair1 = sum[1] + sum[3];
+  float result = pair0 + pair1;
+  tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(result);
+  if (tiny) return internal::DotProductNeonFlushed(a, b, n);
   for (; i < n; ++i) result += a[i] * b[i];
   return result;
 }

@@ -21,6 +21,11 @@ float DotProduct(const CpuCapabilities& capabilities, const float* a, const floa
 float DotProductNeon(const float* a, const float* b, size_t n);
 // DotProductNeon's result computed without NEON instructions.
 float DotProductNeonPortable(const float* a, const float* b, size_t n);
+namespace internal {
+// DotProductNeonPortable flushing at every step; what the portable kernel
+// falls back to when a subnormal appears.
+float DotProductNeonFlushed(const float* a, const float* b, size_t n);
+}  // namespace internal
 // Four lane sums over blocks of 4 values, then the tail.
 float DotProductPlain(const float* a, const float* b, size_t n);
 

@@ -145,6 +145,29 @@ TEST(DotProductTest, NeonKernelMatchesItsPortableReferenceBitForBit) {
   }
 }
 
+// The portable kernel skips flushing when nothing is subnormal: it must give
+// the bits of the kernel that flushes at every step, for vectors of model-like
+// magnitudes (fast path) and with one tiny operand or product slipped in at a
+// random place (the fallback).
+TEST(DotProductTest, PortableKernelGivesTheBitsOfFlushingAtEveryStep) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> tiny_exponent(-150, -60);
+  for (size_t n : {8u, 64u, 528u, 11u}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      AlignedFloatArray a = AlignedFloatAlloc(n), b = AlignedFloatAlloc(n);
+      for (size_t i = 0; i < n; ++i) {
+        a[i] = value(rng);
+        b[i] = value(rng);
+      }
+      if (trial % 2 == 1) a[rng() % n] = std::ldexp(value(rng), tiny_exponent(rng));
+      const float fast = DotProductNeonPortable(a.get(), b.get(), n);
+      const float flushed = internal::DotProductNeonFlushed(a.get(), b.get(), n);
+      ASSERT_EQ(Bits(fast), Bits(flushed)) << n << " trial " << trial;
+    }
+  }
+}
+
 TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   const float kJustBelowOne = FromBits(0x3f7fffff);  // 1 - 2^-24
   const float kSubnormal = FromBits(0x00000400);
