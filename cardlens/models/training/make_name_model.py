@@ -40,10 +40,10 @@ import train_name_model  # noqa: E402
 CHECK_SEEDS = range(1_000_000, 1_000_004)
 TUNING_FIELDS = 160
 LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
-# The shipped network's stages: half of a 2 000-step schedule, then two
-# shorter schedules, each kept at its best validation check.
-DEFAULT_STAGES = "2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8"
-STAGE_CHECK_EVERY = (200, 200, 250)
+# The shipped network's stages: half of a 2 000-step schedule, then four
+# more schedules, each kept at its best validation check.
+DEFAULT_STAGES = "2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8,4000:0.0015::6,3000:0.001::6"
+STAGE_CHECK_EVERY = (200, 200, 250, 250, 250)
 
 
 def parse_stages(text):
