@@ -277,33 +277,36 @@ TEST(CorvalinkDecoderTest, WipeForgetsTheTokenAndTheStreamGoesOn) {
 }
 
 // Initialize starts a new stream: whatever the decoder heard before, at any
-// rate and channel count, it then answers exactly as a new decoder would
-// (the fuzz targets rely on this to reuse one decoder across inputs).
+// rate and channel count (the same rate keeps the resampler's filters), it
+// then answers exactly as a new decoder would (the fuzz targets rely on this
+// to reuse one decoder across inputs).
 TEST(CorvalinkDecoderTest, InitializeAnswersAsANewDecoder) {
-  auto reused = MakeDecoder();
-  reused->Initialize(48000.0f, 2);
-  SimulatedChannelParams stereo;
-  stereo.channel_gains = {0.8f, 0.5f};
-  stereo.snr_db = 3.0;
-  EncodeAndDecode({9, 8, 7, 6, 5, 4}, false, stereo, {}, {}, 48000.0f, reused.get());
-  CorvalinkDecodeResults ignored;
-  reused->GetToken(&ignored);
-
-  reused->Initialize(kRate, 1);
   SimulatedChannelParams mono;
   mono.snr_db = 0.0;
-  const RoundTrip again = EncodeAndDecode({1, 2, 3, 4, 5, 6}, false, mono, {}, {}, kRate,
-                                          reused.get());
   const RoundTrip fresh = EncodeAndDecode({1, 2, 3, 4, 5, 6}, false, mono);
   ASSERT_FALSE(fresh.candidates.empty());
   EXPECT_EQ(fresh.candidates[0].bytes, fresh.token);
-  ASSERT_EQ(again.candidates.size(), fresh.candidates.size());
-  for (size_t c = 0; c < fresh.candidates.size(); ++c) {
-    EXPECT_EQ(again.candidates[c].symbols, fresh.candidates[c].symbols) << c;
-    EXPECT_EQ(again.candidates[c].score, fresh.candidates[c].score) << c;
-    EXPECT_EQ(again.candidates[c].position, fresh.candidates[c].position) << c;
+  for (const float first_rate : {48000.0f, kRate}) {
+    auto reused = MakeDecoder();
+    reused->Initialize(first_rate, 2);
+    SimulatedChannelParams stereo;
+    stereo.channel_gains = {0.8f, 0.5f};
+    stereo.snr_db = 3.0;
+    EncodeAndDecode({9, 8, 7, 6, 5, 4}, false, stereo, {}, {}, first_rate, reused.get());
+    CorvalinkDecodeResults ignored;
+    reused->GetToken(&ignored);
+
+    reused->Initialize(kRate, 1);
+    const RoundTrip again = EncodeAndDecode({1, 2, 3, 4, 5, 6}, false, mono, {}, {}, kRate,
+                                            reused.get());
+    ASSERT_EQ(again.candidates.size(), fresh.candidates.size()) << first_rate;
+    for (size_t c = 0; c < fresh.candidates.size(); ++c) {
+      EXPECT_EQ(again.candidates[c].symbols, fresh.candidates[c].symbols) << c;
+      EXPECT_EQ(again.candidates[c].score, fresh.candidates[c].score) << c;
+      EXPECT_EQ(again.candidates[c].position, fresh.candidates[c].position) << c;
+    }
+    EXPECT_EQ(again.detected, fresh.detected);
   }
-  EXPECT_EQ(again.detected, fresh.detected);
 }
 
 // Queries keep what earlier queries computed: whatever was asked before, a
