@@ -39,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whole frames only: a split frame is a caller's broken invariant.
   samples.resize(samples.size() / channels * channels);
   const size_t block = block_frames * channels;
+  std::vector<float> block_samples;
   for (int repeat = 0; repeat < 4 && !samples.empty(); ++repeat) {
     for (size_t begin = 0; begin < samples.size(); begin += block) {
       const size_t end = std::min(samples.size(), begin + block);
-      decoder.ProcessSamples(std::vector<float>(samples.begin() + begin, samples.begin() + end));
+      block_samples.assign(samples.begin() + begin, samples.begin() + end);
+      decoder.ProcessSamples(block_samples);
     }
     decoder.GetToken();
   }
