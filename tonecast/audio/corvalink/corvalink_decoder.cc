@@ -35,7 +35,7 @@ TokenSelectorParams MakeSelectorParams(const SymbolWaveCoder& coder,
 }
 
 const SymbolWaveCoder& CheckedCoder(
-    const std::unique_ptr<SymbolWaveCoder>& symbol_wave_coder) {
+    const SymbolWaveCoder* symbol_wave_coder) {
   CHECK_NOTNULL(symbol_wave_coder);
   return *symbol_wave_coder;
 }
@@ -90,7 +90,7 @@ CorvalinkDecoder::CorvalinkDecoder(
     const CorvalinkDecoderParams& params)
     : symbol_wave_coder_(std::move(symbol_wave_coder)),
       params_(params),
-      token_selector_(MakeSelectorParams(CheckedCoder(symbol_wave_coder_), params)),
+      token_selector_(MakeSelectorParams(CheckedCoder(symbol_wave_coder_.get()), params)),
       token_symbol_converter_(std::make_unique<TokenSymbolConverter>(
           symbol_wave_coder_->params().bits_per_symbol)) {
   const SymbolWaveCoder& coder = *symbol_wave_coder_;

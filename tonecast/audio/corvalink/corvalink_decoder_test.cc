@@ -309,6 +309,81 @@ TEST(CorvalinkDecoderTest, InitializeAnswersAsANewDecoder) {
   }
 }
 
+// A copy taken mid-stream, after queries filled the caches, answers every
+// later call bit for bit as the original does, and the two keep their own
+// buffers; a copy of a decoder that was only built works as a new one.
+TEST(CorvalinkDecoderTest, ACopyAnswersAsTheOriginal) {
+  std::vector<uint8_t> token = {2, 7, 1, 8, 2, 8};
+  Crc16Coder(Crc16CoderParams{6}).AppendCrc(&token);
+  CorvalinkEncoderParams encoder_params;
+  encoder_params.broadcast_sample_rate = kRate;
+  CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(SymbolWaveCoderParams()),
+                           encoder_params);
+  std::vector<float> played;
+  ASSERT_TRUE(encoder.Encode(token, &played));
+  for (float& sample : played) sample *= kPcmScale;
+  SimulatedChannelParams channel;
+  channel.leading_samples = 30000;
+  channel.trailing_samples = 20000;
+  channel.snr_db = 0.0;
+  const std::vector<float> recording = SimulateChannel(played, channel);
+  const size_t half = recording.size() / 2;
+  const auto feed = [&](CorvalinkDecoder* decoder, size_t begin, size_t end,
+                        std::vector<bool>* detected) {
+    for (size_t at = begin; at < end; at += 3001) {
+      decoder->ProcessSamples(std::vector<float>(recording.begin() + at,
+                                                 recording.begin() + std::min(end, at + 3001)));
+      detected->push_back(decoder->DetectBroadcaster());
+    }
+  };
+  const auto same_answer = [](const CorvalinkDecodeResults& a, const CorvalinkDecodeResults& b) {
+    if (a.token_candidates.size() != b.token_candidates.size()) return false;
+    for (size_t c = 0; c < a.token_candidates.size(); ++c) {
+      if (a.token_candidates[c].symbols != b.token_candidates[c].symbols ||
+          a.token_candidates[c].score != b.token_candidates[c].score ||
+          a.token_candidates[c].position != b.token_candidates[c].position) {
+        return false;
+      }
+    }
+    return a.frame_scores == b.frame_scores && a.scores_table == b.scores_table;
+  };
+
+  const std::unique_ptr<CorvalinkDecoder> built = MakeDecoder();
+  CorvalinkDecoder original(*built);
+  original.Initialize(kRate, 1);
+  std::vector<bool> detected_first;
+  feed(&original, 0, half, &detected_first);
+  CorvalinkDecodeResults early;
+  original.GetToken(&early);
+
+  CorvalinkDecoder copy(original);
+  std::vector<bool> detected_by_original;
+  std::vector<bool> detected_by_copy;
+  feed(&original, half, recording.size(), &detected_by_original);
+  feed(&copy, half, recording.size(), &detected_by_copy);
+  EXPECT_EQ(detected_by_copy, detected_by_original);
+  CorvalinkDecodeResults from_original;
+  CorvalinkDecodeResults from_copy;
+  original.GetToken(&from_original);
+  copy.GetToken(&from_copy);
+  ASSERT_FALSE(from_original.token_candidates.empty());
+  EXPECT_EQ(from_original.token_candidates[0].bytes, token);
+  EXPECT_TRUE(same_answer(from_copy, from_original));
+
+  // The decoder that was copied before its first Initialize answers as the
+  // copy made from it did, given the same blocks.
+  built->Initialize(kRate, 1);
+  std::vector<bool> detected_by_built;
+  feed(built.get(), 0, half, &detected_by_built);
+  feed(built.get(), half, recording.size(), &detected_by_built);
+  detected_first.insert(detected_first.end(), detected_by_original.begin(),
+                        detected_by_original.end());
+  EXPECT_EQ(detected_by_built, detected_first);
+  CorvalinkDecodeResults from_built;
+  built->GetToken(&from_built);
+  EXPECT_TRUE(same_answer(from_built, from_original));
+}
+
 // Queries keep what earlier queries computed: whatever was asked before, a
 // query must give what a fresh decoder fed the same samples gives, while the
 // buffer fills, drops old frames and restarts.
