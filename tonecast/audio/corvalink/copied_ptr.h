@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace audio_corvalink {
@@ -19,12 +20,21 @@ class CopiedPtr {
   CopiedPtr(const CopiedPtr& other)
       : owned_(other.owned_ == nullptr ? nullptr : std::make_unique<T>(*other.owned_)) {}
   CopiedPtr(CopiedPtr&&) noexcept = default;
+  // Assigns into the pointee it has when it can, keeping its storage.
   CopiedPtr& operator=(const CopiedPtr& other) {
-    if (this != &other) *this = CopiedPtr(other);
+    if (this == &other) return *this;
+    if constexpr (std::is_copy_assignable_v<T>) {
+      if (owned_ != nullptr && other.owned_ != nullptr) {
+        *owned_ = *other.owned_;
+        return *this;
+      }
+    }
+    *this = CopiedPtr(other);
     return *this;
   }
   CopiedPtr& operator=(CopiedPtr&&) noexcept = default;
 
+  void reset() { owned_.reset(); }
   T* get() const { return owned_.get(); }
   T* operator->() const { return owned_.get(); }
   T& operator*() const { return *owned_; }

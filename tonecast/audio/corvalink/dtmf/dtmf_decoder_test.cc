@@ -183,6 +183,46 @@ TEST(DtmfDecoderTest, InitAtTheSameRateAnswersAsARebuiltResampler) {
   EXPECT_TRUE(answer.scores_table == expected.scores_table);
 }
 
+// A copy taken mid-stream (or assigned over another decoder) answers every
+// later call bit for bit as the original does; the originals keep their own
+// buffers and tone filter phases.
+TEST(DtmfDecoderTest, ACopyAnswersAsTheOriginal) {
+  SimulatedChannelParams channel;
+  channel.leading_samples = 6000;
+  channel.trailing_samples = 3000;
+  channel.clock_ratio = 16000.0 / 44100.0;
+  channel.snr_db = 20.0;
+  const std::vector<float> recording = SimulateChannel(EncodeToken(DtmfEncoderParams(), kToken),
+                                                       channel);
+  const size_t half = recording.size() / 2;
+  const std::vector<float> first(recording.begin(), recording.begin() + half);
+  const std::vector<float> second(recording.begin() + half, recording.end());
+  DtmfDecoder original{DtmfDecoderParams()};
+  original.Init(16000.0f, 1);
+  Decode(&original, first, 1, 2500);
+  DtmfDecoder copy(original);
+  DtmfDecoderParams other_params;
+  other_params.add_checksum_symbol = true;
+  DtmfDecoder assigned(other_params);
+  assigned.Init(48000.0f, 2);
+  // Heard as whole stereo frames, so it holds other sizes and phases.
+  Decode(&assigned, std::vector<float>(recording.begin(), recording.begin() + half / 2 * 2), 2,
+         999);
+  assigned = original;
+  const DtmfDecodeResults expected = Decode(&original, second, 1, 2500);
+  ASSERT_FALSE(expected.token_candidates.empty());
+  for (DtmfDecoder* decoder : {&copy, &assigned}) {
+    const DtmfDecodeResults answer = Decode(decoder, second, 1, 2500);
+    ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size());
+    for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
+      EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << c;
+      EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << c;
+      EXPECT_EQ(answer.token_candidates[c].bytes, expected.token_candidates[c].bytes) << c;
+    }
+    EXPECT_TRUE(answer.scores_table == expected.scores_table);
+  }
+}
+
 TEST(DtmfDecoderTest, NoiseAndSilenceGiveNoToken) {
   DtmfDecoder decoder{DtmfDecoderParams()};
   decoder.Init(44100.0f, 1);
