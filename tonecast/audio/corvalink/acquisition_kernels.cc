@@ -24,13 +24,20 @@ inline void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof(v)); }
 // the accumulators: each lane sums over j in order, as a scalar loop would.
 inline void CorrelateEight(const float* real, const float* imaginary, const float* code,
                            int begin, int end, Lanes sums[4]) {
+  // Local accumulators stay in registers; through the pointer every step
+  // would load and store them.
+  Lanes re0 = sums[0], re1 = sums[1], im0 = sums[2], im1 = sums[3];
   for (int j = begin; j < end; ++j) {
     const float chip = code[j];
-    sums[0] += chip * Load(real + j);
-    sums[1] += chip * Load(real + j + kAcquisitionLanes);
-    sums[2] += chip * Load(imaginary + j);
-    sums[3] += chip * Load(imaginary + j + kAcquisitionLanes);
+    re0 += chip * Load(real + j);
+    re1 += chip * Load(real + j + kAcquisitionLanes);
+    im0 += chip * Load(imaginary + j);
+    im1 += chip * Load(imaginary + j + kAcquisitionLanes);
   }
+  sums[0] = re0;
+  sums[1] = re1;
+  sums[2] = im0;
+  sums[3] = im1;
 }
 
 void CorrelateChunk(const float* real, const float* imaginary, const float* code, int begin,
