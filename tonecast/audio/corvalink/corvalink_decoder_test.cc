@@ -309,19 +309,26 @@ TEST(CorvalinkDecoderTest, InitializeAnswersAsANewDecoder) {
   }
 }
 
-// A copy taken mid-stream, after queries filled the caches, answers every
-// later call bit for bit as the original does, and the two keep their own
-// buffers; a copy of a decoder that was only built works as a new one.
-TEST(CorvalinkDecoderTest, ACopyAnswersAsTheOriginal) {
-  std::vector<uint8_t> token = {2, 7, 1, 8, 2, 8};
-  Crc16Coder(Crc16CoderParams{6}).AppendCrc(&token);
+// Appends the CRC to the 6-byte *message and encodes it at kRate with the
+// default coder, scaled by `scale`.
+std::vector<float> PlayWithCrc(std::vector<uint8_t>* message, float scale) {
+  Crc16Coder(Crc16CoderParams{6}).AppendCrc(message);
   CorvalinkEncoderParams encoder_params;
   encoder_params.broadcast_sample_rate = kRate;
   CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(SymbolWaveCoderParams()),
                            encoder_params);
   std::vector<float> played;
-  ASSERT_TRUE(encoder.Encode(token, &played));
-  for (float& sample : played) sample *= kPcmScale;
+  EXPECT_TRUE(encoder.Encode(*message, &played));
+  for (float& sample : played) sample *= scale;
+  return played;
+}
+
+// A copy taken mid-stream, after queries filled the caches, answers every
+// later call bit for bit as the original does, and the two keep their own
+// buffers; a copy of a decoder that was only built works as a new one.
+TEST(CorvalinkDecoderTest, ACopyAnswersAsTheOriginal) {
+  std::vector<uint8_t> token = {2, 7, 1, 8, 2, 8};
+  const std::vector<float> played = PlayWithCrc(&token, kPcmScale);
   SimulatedChannelParams channel;
   channel.leading_samples = 30000;
   channel.trailing_samples = 20000;
@@ -389,14 +396,7 @@ TEST(CorvalinkDecoderTest, ACopyAnswersAsTheOriginal) {
 // buffer fills, drops old frames and restarts.
 TEST(CorvalinkDecoderTest, EarlierQueriesDoNotChangeAnswers) {
   std::vector<uint8_t> token = {3, 1, 4, 1, 5, 9};
-  Crc16Coder(Crc16CoderParams{6}).AppendCrc(&token);
-  CorvalinkEncoderParams encoder_params;
-  encoder_params.broadcast_sample_rate = kRate;
-  CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(SymbolWaveCoderParams()),
-                           encoder_params);
-  std::vector<float> played;
-  ASSERT_TRUE(encoder.Encode(token, &played));
-  for (float& sample : played) sample *= 3000.0f;
+  const std::vector<float> played = PlayWithCrc(&token, 3000.0f);
   SimulatedChannelParams channel;
   channel.leading_samples = 20000;
   channel.trailing_samples = 100000;
