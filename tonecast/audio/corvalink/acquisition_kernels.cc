@@ -27,38 +27,7 @@ inline void CorrelateEight(const float* real, const float* imaginary, const floa
   // Local accumulators stay in registers; through the pointer every step
   // would load and store them.
   Lanes re0 = sums[0], re1 = sums[1], im0 = sums[2], im1 = sums[3];
-  int j = begin;
-  // Four taps at a time: the signal's twelve values under them are loaded
-  // once and shifted into place, where one load per lane group and tap
-  // would read most of them four times. The sums still add tap after tap.
-  // The last load ends one value past the fourth tap's lanes, so the final
-  // tap is left to the loop below.
-  for (; j + 4 < end; j += 4) {
-    const Lanes chips = Load(code + j);
-    const Lanes r0 = Load(real + j);
-    const Lanes r1 = Load(real + j + kAcquisitionLanes);
-    const Lanes r2 = Load(real + j + 2 * kAcquisitionLanes);
-    const Lanes i0 = Load(imaginary + j);
-    const Lanes i1 = Load(imaginary + j + kAcquisitionLanes);
-    const Lanes i2 = Load(imaginary + j + 2 * kAcquisitionLanes);
-    re0 += chips[0] * r0;
-    re1 += chips[0] * r1;
-    im0 += chips[0] * i0;
-    im1 += chips[0] * i1;
-    re0 += chips[1] * __builtin_shufflevector(r0, r1, 1, 2, 3, 4);
-    re1 += chips[1] * __builtin_shufflevector(r1, r2, 1, 2, 3, 4);
-    im0 += chips[1] * __builtin_shufflevector(i0, i1, 1, 2, 3, 4);
-    im1 += chips[1] * __builtin_shufflevector(i1, i2, 1, 2, 3, 4);
-    re0 += chips[2] * __builtin_shufflevector(r0, r1, 2, 3, 4, 5);
-    re1 += chips[2] * __builtin_shufflevector(r1, r2, 2, 3, 4, 5);
-    im0 += chips[2] * __builtin_shufflevector(i0, i1, 2, 3, 4, 5);
-    im1 += chips[2] * __builtin_shufflevector(i1, i2, 2, 3, 4, 5);
-    re0 += chips[3] * __builtin_shufflevector(r0, r1, 3, 4, 5, 6);
-    re1 += chips[3] * __builtin_shufflevector(r1, r2, 3, 4, 5, 6);
-    im0 += chips[3] * __builtin_shufflevector(i0, i1, 3, 4, 5, 6);
-    im1 += chips[3] * __builtin_shufflevector(i1, i2, 3, 4, 5, 6);
-  }
-  for (; j < end; ++j) {
+  for (int j = begin; j < end; ++j) {
     const float chip = code[j];
     re0 += chip * Load(real + j);
     re1 += chip * Load(real + j + kAcquisitionLanes);
