@@ -99,6 +99,40 @@ TEST(AcquisitionKernelsTest, PortableKernelsSumEachPositionInOrder) {
   }
 }
 
+// Every count of positions, so every length of the lane tail, with chunks
+// short and longer than the tail's scratch piece, on signals that end where
+// the last window ends (a read beyond them shows under the address
+// sanitizer): each position's sums are the in-order scalar sums, bit for bit.
+TEST(AcquisitionKernelsTest, PortableCorrelationTailsSumInOrder) {
+  struct Chunk {
+    int begin, end;
+  };
+  for (const Chunk chunk : {Chunk{0, 1}, Chunk{3, 40}, Chunk{5, 5}, Chunk{0, 600}}) {
+    for (int count = 1; count <= 19; ++count) {
+      const unsigned seed = static_cast<unsigned>(count * 3 + chunk.end);
+      const int length = count + std::max(chunk.end - 1, 0);
+      const std::vector<float> real = WhiteNoise(length, 3000.0f, seed);
+      const std::vector<float> imaginary = WhiteNoise(length, 3000.0f, seed + 1);
+      const std::vector<float> code = WhiteNoise(std::max(chunk.end, 1), 1.0f, seed + 2);
+      std::vector<float> real_sums(count, -1.0f);
+      std::vector<float> imaginary_sums(count, -1.0f);
+      PortableAcquisitionKernels().correlate_chunk(real.data(), imaginary.data(), code.data(),
+                                                   chunk.begin, chunk.end, count,
+                                                   real_sums.data(), imaginary_sums.data());
+      for (int k = 0; k < count; ++k) {
+        float re = 0.0f;
+        float im = 0.0f;
+        for (int j = chunk.begin; j < chunk.end; ++j) {
+          re += code[j] * real[k + j];
+          im += code[j] * imaginary[k + j];
+        }
+        ASSERT_TRUE(SameBits({real_sums[k]}, {re})) << chunk.end << " " << count << " " << k;
+        ASSERT_TRUE(SameBits({imaginary_sums[k]}, {im})) << chunk.end << " " << count << " " << k;
+      }
+    }
+  }
+}
+
 TEST(AcquisitionKernelsTest, NeonKernelsMatchThePortableOnesBitForBit) {
   const AcquisitionKernels* neon = NeonAcquisitionKernels();
   if (neon == nullptr) GTEST_SKIP() << "no NEON code on this target";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "audio/corvalink/acquisition_kernels.h"
@@ -31,6 +32,12 @@ float NormalizerGain(double width) {
   const double r = std::sqrt(2.0 * q + 1.0);
   const double a = (1.0 - r) / q + 1.0;
   return static_cast<float>(1.0 - a);
+}
+
+// Zeroes the values at memset speed: the all-zero bits are +0.0f. Every
+// restart clears the whole history (about 70 000 values by default).
+void ZeroFill(std::vector<float>* values) {
+  if (!values->empty()) std::memset(values->data(), 0, values->size() * sizeof(float));
 }
 
 }  // namespace
@@ -117,14 +124,15 @@ void AcquisitionScorer::Reset() {
     buffer->data.reserve(2 * static_cast<size_t>(frame_size_));
     buffer->read = 0;
   }
-  history_powers_.assign(static_cast<size_t>(num_frequencies_) * history_largest_.size(), 0.0f);
+  history_powers_.resize(static_cast<size_t>(num_frequencies_) * history_largest_.size());
+  ZeroFill(&history_powers_);
   for (int i = 0; i < history_largest_.size(); ++i) history_largest_[i] = 0.0f;
 }
 
 void AcquisitionScorer::Wipe() {
   std::fill(real_.data.begin(), real_.data.end(), 0.0f);
   std::fill(imaginary_.data.begin(), imaginary_.data.end(), 0.0f);
-  std::fill(history_powers_.begin(), history_powers_.end(), 0.0f);
+  ZeroFill(&history_powers_);
   for (int i = 0; i < history_largest_.size(); ++i) history_largest_[i] = 0.0f;
 }
 

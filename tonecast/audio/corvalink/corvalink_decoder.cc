@@ -35,7 +35,7 @@ TokenSelectorParams MakeSelectorParams(const SymbolWaveCoder& coder,
 }
 
 const SymbolWaveCoder& CheckedCoder(
-    const std::unique_ptr<SymbolWaveCoder>& symbol_wave_coder) {
+    const SymbolWaveCoder* symbol_wave_coder) {
   CHECK_NOTNULL(symbol_wave_coder);
   return *symbol_wave_coder;
 }
@@ -90,7 +90,7 @@ CorvalinkDecoder::CorvalinkDecoder(
     const CorvalinkDecoderParams& params)
     : symbol_wave_coder_(std::move(symbol_wave_coder)),
       params_(params),
-      token_selector_(MakeSelectorParams(CheckedCoder(symbol_wave_coder_), params)),
+      token_selector_(MakeSelectorParams(CheckedCoder(symbol_wave_coder_.get()), params)),
       token_symbol_converter_(std::make_unique<TokenSymbolConverter>(
           symbol_wave_coder_->params().bits_per_symbol)) {
   const SymbolWaveCoder& coder = *symbol_wave_coder_;
@@ -150,6 +150,11 @@ void CorvalinkDecoder::Initialize(float received_sample_rate,
   // ProcessSamples divides every block by the channel count.
   CHECK_GE(num_channels, 1);
   const SymbolWaveCoder& coder = *symbol_wave_coder_;
+  // The resampler's filters depend on the two rates alone: a restart at the
+  // rate before (a wipe, a buffer restart, Java initialising again) clears
+  // its state, which leaves it as built, instead of building them again.
+  const bool same_rate =
+      baseband_resampler_ != nullptr && received_sample_rate == received_sample_rate_;
   received_sample_rate_ = received_sample_rate;
   num_channels_ = num_channels;
   capacity_frames_ = static_cast<int>(std::round(
@@ -167,11 +172,15 @@ void CorvalinkDecoder::Initialize(float received_sample_rate,
   mixer_phasor_ = std::complex<float>(1.0f, 0.0f);
 
   baseband_filter_->Reset();
-  baseband_resampler_ =
-      std::make_unique<audio_dsp::RationalFactorResampler<std::complex<float>>>(
-          audio_dsp::DefaultResamplingKernel(received_sample_rate,
-                                             baseband_sample_rate_),
-          kMaxResamplerDenominator);
+  if (same_rate) {
+    baseband_resampler_->Reset();
+  } else {
+    baseband_resampler_ =
+        std::make_unique<audio_dsp::RationalFactorResampler<std::complex<float>>>(
+            audio_dsp::DefaultResamplingKernel(received_sample_rate,
+                                               baseband_sample_rate_),
+            kMaxResamplerDenominator);
+  }
   CHECK(baseband_resampler_->Valid())
       << "Failed to initialize RationalFactorResampler.";
 

@@ -9,6 +9,7 @@
 
 #include "Eigen/Core"
 #include "audio/corvalink/acquisition_scorer.h"
+#include "audio/corvalink/copied_ptr.h"
 #include "audio/corvalink/stream_buffer.h"
 #include "audio/corvalink/symbol_wave_coder.h"
 #include "audio/corvalink/token_selector.h"
@@ -98,6 +99,11 @@ class CorvalinkDecoder {
  public:
   CorvalinkDecoder(std::unique_ptr<SymbolWaveCoder> symbol_wave_coder,
                    const CorvalinkDecoderParams& params);
+  // A copy is a decoder of its own in the same state, with its own parts:
+  // it answers every later call exactly as the original would. Copying a
+  // built decoder skips building the coder's waveforms and the tables.
+  CorvalinkDecoder(const CorvalinkDecoder&) = default;
+  CorvalinkDecoder& operator=(const CorvalinkDecoder&) = default;
 
   // Starts the stream afresh for a recording rate (Hz) and channel count
   // (at least 1).
@@ -142,10 +148,10 @@ class CorvalinkDecoder {
   // score stream, reusing the frames final at the last query.
   void SmoothScores();
 
-  std::unique_ptr<SymbolWaveCoder> symbol_wave_coder_;
+  CopiedPtr<SymbolWaveCoder> symbol_wave_coder_;
   CorvalinkDecoderParams params_;
   TokenSelector token_selector_;
-  std::unique_ptr<TokenSymbolConverter> token_symbol_converter_;
+  CopiedPtr<TokenSymbolConverter> token_symbol_converter_;
 
   // Sizes fixed by the coder and the parameters.
   float baseband_sample_rate_;  // Rb = fs / d.
@@ -164,12 +170,11 @@ class CorvalinkDecoder {
 
   std::complex<float> mixer_step_{1.0f, 0.0f};
   std::complex<float> mixer_phasor_{1.0f, 0.0f};
-  std::unique_ptr<audio_dsp::RationalFactorResampler<std::complex<float>>>
-      baseband_resampler_;
-  std::unique_ptr<audio_dsp::FirFilter> baseband_filter_;
+  CopiedPtr<audio_dsp::RationalFactorResampler<std::complex<float>>> baseband_resampler_;
+  CopiedPtr<audio_dsp::FirFilter> baseband_filter_;
   StreamBuffer baseband_real_;
   StreamBuffer baseband_imaginary_;
-  std::unique_ptr<AcquisitionScorer> acquisition_scorer_;
+  CopiedPtr<AcquisitionScorer> acquisition_scorer_;
   StreamBuffer acquisition_scores_;
   // Absolute baseband index of a frame start -> its symbol scores.
   std::map<int64_t, std::vector<float>> symbol_score_cache_;

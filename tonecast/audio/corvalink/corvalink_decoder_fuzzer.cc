@@ -3,8 +3,9 @@
 // little-endian PCM, as the JNI layer hands it over.
 //
 // Building a decoder costs far more than a short input, so one decoder per
-// parameter choice lives across inputs; Initialize starts its stream afresh
-// (the decoder tests check that it then answers exactly as a new one).
+// parameter choice and recording rate lives across inputs; Initialize starts
+// its stream afresh (the decoder tests check that it then answers exactly as
+// a new one), and at the rate it had it keeps its resampler's filters.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -22,10 +23,12 @@ using audio_corvalink::CorvalinkDecoderParams;
 
 constexpr float kRates[] = {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f};
 
-// The decoder of one choice of the flag byte's two low bits.
-CorvalinkDecoder& DecoderFor(uint8_t flags) {
-  static std::array<std::unique_ptr<CorvalinkDecoder>, 4> decoders;
-  std::unique_ptr<CorvalinkDecoder>& decoder = decoders[flags & 3];
+constexpr int kNumRates = sizeof(kRates) / sizeof(kRates[0]);
+
+// The decoder of one choice of the flag byte's two low bits and one rate.
+CorvalinkDecoder& DecoderFor(uint8_t flags, int rate_index) {
+  static std::array<std::unique_ptr<CorvalinkDecoder>, 4 * kNumRates> decoders;
+  std::unique_ptr<CorvalinkDecoder>& decoder = decoders[(flags & 3) * kNumRates + rate_index];
   if (decoder == nullptr) {
     CorvalinkDecoderParams params;
     params.use_designed_filter = (flags & 1) != 0;
@@ -43,11 +46,12 @@ CorvalinkDecoder& DecoderFor(uint8_t flags) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const float rate = kRates[data[0] % 6];
+  const int rate_index = data[0] % kNumRates;
+  const float rate = kRates[rate_index];
   const int channels = 1 + data[1] % 3;
   const size_t block_frames = 1 + (static_cast<size_t>(data[2]) << 4);
   const uint8_t flags = data[3];
-  CorvalinkDecoder& decoder = DecoderFor(flags);
+  CorvalinkDecoder& decoder = DecoderFor(flags, rate_index);
   data += 4;
   size -= 4;
   decoder.Initialize(rate, channels);
@@ -61,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // audio and every buffer path runs.
   const size_t block = block_frames * channels;
   audio_corvalink::CorvalinkDecodeResults results;
+  std::vector<float> block_samples;
   for (int repeat = 0; repeat < 4 && !samples.empty(); ++repeat) {
     for (size_t begin = 0; begin < samples.size(); begin += block) {
       const size_t end = std::min(samples.size(), begin + block);
-      decoder.ProcessSamples(std::vector<float>(samples.begin() + begin, samples.begin() + end));
+      block_samples.assign(samples.begin() + begin, samples.begin() + end);
+      decoder.ProcessSamples(block_samples);
     }
     decoder.DetectBroadcaster();
     decoder.GetToken(&results);

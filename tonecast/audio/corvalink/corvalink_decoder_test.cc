@@ -277,33 +277,118 @@ TEST(CorvalinkDecoderTest, WipeForgetsTheTokenAndTheStreamGoesOn) {
 }
 
 // Initialize starts a new stream: whatever the decoder heard before, at any
-// rate and channel count, it then answers exactly as a new decoder would
-// (the fuzz targets rely on this to reuse one decoder across inputs).
+// rate and channel count (the same rate keeps the resampler's filters), it
+// then answers exactly as a new decoder would (the fuzz targets rely on this
+// to reuse one decoder across inputs).
 TEST(CorvalinkDecoderTest, InitializeAnswersAsANewDecoder) {
-  auto reused = MakeDecoder();
-  reused->Initialize(48000.0f, 2);
-  SimulatedChannelParams stereo;
-  stereo.channel_gains = {0.8f, 0.5f};
-  stereo.snr_db = 3.0;
-  EncodeAndDecode({9, 8, 7, 6, 5, 4}, false, stereo, {}, {}, 48000.0f, reused.get());
-  CorvalinkDecodeResults ignored;
-  reused->GetToken(&ignored);
-
-  reused->Initialize(kRate, 1);
   SimulatedChannelParams mono;
   mono.snr_db = 0.0;
-  const RoundTrip again = EncodeAndDecode({1, 2, 3, 4, 5, 6}, false, mono, {}, {}, kRate,
-                                          reused.get());
   const RoundTrip fresh = EncodeAndDecode({1, 2, 3, 4, 5, 6}, false, mono);
   ASSERT_FALSE(fresh.candidates.empty());
   EXPECT_EQ(fresh.candidates[0].bytes, fresh.token);
-  ASSERT_EQ(again.candidates.size(), fresh.candidates.size());
-  for (size_t c = 0; c < fresh.candidates.size(); ++c) {
-    EXPECT_EQ(again.candidates[c].symbols, fresh.candidates[c].symbols) << c;
-    EXPECT_EQ(again.candidates[c].score, fresh.candidates[c].score) << c;
-    EXPECT_EQ(again.candidates[c].position, fresh.candidates[c].position) << c;
+  for (const float first_rate : {48000.0f, kRate}) {
+    auto reused = MakeDecoder();
+    reused->Initialize(first_rate, 2);
+    SimulatedChannelParams stereo;
+    stereo.channel_gains = {0.8f, 0.5f};
+    stereo.snr_db = 3.0;
+    EncodeAndDecode({9, 8, 7, 6, 5, 4}, false, stereo, {}, {}, first_rate, reused.get());
+    CorvalinkDecodeResults ignored;
+    reused->GetToken(&ignored);
+
+    reused->Initialize(kRate, 1);
+    const RoundTrip again = EncodeAndDecode({1, 2, 3, 4, 5, 6}, false, mono, {}, {}, kRate,
+                                            reused.get());
+    ASSERT_EQ(again.candidates.size(), fresh.candidates.size()) << first_rate;
+    for (size_t c = 0; c < fresh.candidates.size(); ++c) {
+      EXPECT_EQ(again.candidates[c].symbols, fresh.candidates[c].symbols) << c;
+      EXPECT_EQ(again.candidates[c].score, fresh.candidates[c].score) << c;
+      EXPECT_EQ(again.candidates[c].position, fresh.candidates[c].position) << c;
+    }
+    EXPECT_EQ(again.detected, fresh.detected);
   }
-  EXPECT_EQ(again.detected, fresh.detected);
+}
+
+// Appends the CRC to the 6-byte *message and encodes it at kRate with the
+// default coder, scaled by `scale`.
+std::vector<float> PlayWithCrc(std::vector<uint8_t>* message, float scale) {
+  Crc16Coder(Crc16CoderParams{6}).AppendCrc(message);
+  CorvalinkEncoderParams encoder_params;
+  encoder_params.broadcast_sample_rate = kRate;
+  CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(SymbolWaveCoderParams()),
+                           encoder_params);
+  std::vector<float> played;
+  EXPECT_TRUE(encoder.Encode(*message, &played));
+  for (float& sample : played) sample *= scale;
+  return played;
+}
+
+// A copy taken mid-stream, after queries filled the caches, answers every
+// later call bit for bit as the original does, and the two keep their own
+// buffers; a copy of a decoder that was only built works as a new one.
+TEST(CorvalinkDecoderTest, ACopyAnswersAsTheOriginal) {
+  std::vector<uint8_t> token = {2, 7, 1, 8, 2, 8};
+  const std::vector<float> played = PlayWithCrc(&token, kPcmScale);
+  SimulatedChannelParams channel;
+  channel.leading_samples = 30000;
+  channel.trailing_samples = 20000;
+  channel.snr_db = 0.0;
+  const std::vector<float> recording = SimulateChannel(played, channel);
+  const size_t half = recording.size() / 2;
+  const auto feed = [&](CorvalinkDecoder* decoder, size_t begin, size_t end,
+                        std::vector<bool>* detected) {
+    for (size_t at = begin; at < end; at += 3001) {
+      decoder->ProcessSamples(std::vector<float>(recording.begin() + at,
+                                                 recording.begin() + std::min(end, at + 3001)));
+      detected->push_back(decoder->DetectBroadcaster());
+    }
+  };
+  const auto same_answer = [](const CorvalinkDecodeResults& a, const CorvalinkDecodeResults& b) {
+    if (a.token_candidates.size() != b.token_candidates.size()) return false;
+    for (size_t c = 0; c < a.token_candidates.size(); ++c) {
+      if (a.token_candidates[c].symbols != b.token_candidates[c].symbols ||
+          a.token_candidates[c].score != b.token_candidates[c].score ||
+          a.token_candidates[c].position != b.token_candidates[c].position) {
+        return false;
+      }
+    }
+    return a.frame_scores == b.frame_scores && a.scores_table == b.scores_table;
+  };
+
+  const std::unique_ptr<CorvalinkDecoder> built = MakeDecoder();
+  CorvalinkDecoder original(*built);
+  original.Initialize(kRate, 1);
+  std::vector<bool> detected_first;
+  feed(&original, 0, half, &detected_first);
+  CorvalinkDecodeResults early;
+  original.GetToken(&early);
+
+  CorvalinkDecoder copy(original);
+  std::vector<bool> detected_by_original;
+  std::vector<bool> detected_by_copy;
+  feed(&original, half, recording.size(), &detected_by_original);
+  feed(&copy, half, recording.size(), &detected_by_copy);
+  EXPECT_EQ(detected_by_copy, detected_by_original);
+  CorvalinkDecodeResults from_original;
+  CorvalinkDecodeResults from_copy;
+  original.GetToken(&from_original);
+  copy.GetToken(&from_copy);
+  ASSERT_FALSE(from_original.token_candidates.empty());
+  EXPECT_EQ(from_original.token_candidates[0].bytes, token);
+  EXPECT_TRUE(same_answer(from_copy, from_original));
+
+  // The decoder that was copied before its first Initialize answers as the
+  // copy made from it did, given the same blocks.
+  built->Initialize(kRate, 1);
+  std::vector<bool> detected_by_built;
+  feed(built.get(), 0, half, &detected_by_built);
+  feed(built.get(), half, recording.size(), &detected_by_built);
+  detected_first.insert(detected_first.end(), detected_by_original.begin(),
+                        detected_by_original.end());
+  EXPECT_EQ(detected_by_built, detected_first);
+  CorvalinkDecodeResults from_built;
+  built->GetToken(&from_built);
+  EXPECT_TRUE(same_answer(from_built, from_original));
 }
 
 // Queries keep what earlier queries computed: whatever was asked before, a
@@ -311,14 +396,7 @@ TEST(CorvalinkDecoderTest, InitializeAnswersAsANewDecoder) {
 // buffer fills, drops old frames and restarts.
 TEST(CorvalinkDecoderTest, EarlierQueriesDoNotChangeAnswers) {
   std::vector<uint8_t> token = {3, 1, 4, 1, 5, 9};
-  Crc16Coder(Crc16CoderParams{6}).AppendCrc(&token);
-  CorvalinkEncoderParams encoder_params;
-  encoder_params.broadcast_sample_rate = kRate;
-  CorvalinkEncoder encoder(std::make_unique<SymbolWaveCoder>(SymbolWaveCoderParams()),
-                           encoder_params);
-  std::vector<float> played;
-  ASSERT_TRUE(encoder.Encode(token, &played));
-  for (float& sample : played) sample *= 3000.0f;
+  const std::vector<float> played = PlayWithCrc(&token, 3000.0f);
   SimulatedChannelParams channel;
   channel.leading_samples = 20000;
   channel.trailing_samples = 100000;

@@ -4,6 +4,7 @@
 #define AUDIO_CORVALINK_STREAM_BUFFER_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "absl/types/span.h"
@@ -17,6 +18,32 @@ namespace audio_corvalink {
 // Invariant: buffer_ views storage_[start_, storage_.size()).
 class StreamBuffer {
  public:
+  StreamBuffer() = default;
+  // A copy (or the target of a move) views its own storage, not the
+  // source's.
+  StreamBuffer(const StreamBuffer& other)
+      : storage_(other.storage_), start_(other.start_), position_(other.position_) {
+    UpdateView();
+  }
+  StreamBuffer(StreamBuffer&& other) noexcept
+      : storage_(std::move(other.storage_)), start_(other.start_), position_(other.position_) {
+    buffer_ = absl::MakeSpan(storage_).subspan(start_);
+    other.Restart();
+  }
+  StreamBuffer& operator=(const StreamBuffer& other) {
+    if (this != &other) *this = StreamBuffer(other);
+    return *this;
+  }
+  StreamBuffer& operator=(StreamBuffer&& other) noexcept {
+    if (this == &other) return *this;
+    storage_ = std::move(other.storage_);
+    start_ = other.start_;
+    position_ = other.position_;
+    buffer_ = absl::MakeSpan(storage_).subspan(start_);
+    other.Restart();
+    return *this;
+  }
+
   // Retained values, oldest first; valid until the next change.
   absl::Span<const float> buffer() const { return buffer_; }
   // The retained values, to overwrite in place.

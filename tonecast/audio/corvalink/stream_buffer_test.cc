@@ -13,6 +13,29 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// Copies and moved-to buffers view their own storage: changing or dropping
+// the source afterwards leaves them as they were.
+TEST(StreamBufferTest, CopiesAndMovesViewTheirOwnValues) {
+  StreamBuffer source;
+  source.Append(std::vector<float>{1, 2, 3, 4});
+  source.Advance(1);
+  StreamBuffer copy(source);
+  StreamBuffer assigned;
+  assigned = source;
+  source.mutable_values()[0] = 9;
+  source.Advance(3);
+  source.Append(std::vector<float>(100, 7.0f));
+  for (const StreamBuffer* buffer : {&copy, &assigned}) {
+    EXPECT_EQ(buffer->position(), 1);
+    EXPECT_THAT(buffer->buffer(), ElementsAre(2, 3, 4));
+  }
+  StreamBuffer moved(std::move(copy));
+  EXPECT_EQ(moved.position(), 1);
+  EXPECT_THAT(moved.buffer(), ElementsAre(2, 3, 4));
+  moved.Append(std::vector<float>{5});
+  EXPECT_THAT(moved.buffer(), ElementsAre(2, 3, 4, 5));
+}
+
 TEST(StreamBufferTest, AdvanceDropsFromTheFrontAndCountsThePosition) {
   StreamBuffer buffer;
   const std::vector<float> values = {1, 2, 3, 4, 5};

@@ -83,6 +83,11 @@ DtmfDecoder::DtmfDecoder(const DtmfDecoderParams& params)
 bool DtmfDecoder::Init(float received_sample_rate, int num_channels) {
   CHECK_GT_AT(received_sample_rate, 0.0, kFile, 113);
   CHECK_GE_AT(num_channels, 1, kFile, 114);
+  // The resampler's filters depend on the two rates alone: a restart at the
+  // rate before (a wipe, a buffer restart) clears its state, which leaves it
+  // as built, instead of building them again.
+  const bool same_rate =
+      received_resampler_ != nullptr && received_sample_rate == received_sample_rate_;
   received_sample_rate_ = received_sample_rate;
   num_channels_ = num_channels;
   rate_ratio_ = received_sample_rate_ / decimated_rate_;
@@ -95,6 +100,8 @@ bool DtmfDecoder::Init(float received_sample_rate, int num_channels) {
 
   if (received_sample_rate_ == params_.sample_rate) {
     received_resampler_.reset();
+  } else if (same_rate) {
+    received_resampler_->Reset();
   } else {
     const audio_dsp::DefaultResamplingKernel kernel(received_sample_rate_, params_.sample_rate);
     received_resampler_ = std::make_unique<audio_dsp::RationalFactorResampler<float>>(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Eigen/Core"
+#include "audio/corvalink/copied_ptr.h"
 #include "audio/corvalink/dtmf/byte_symbol_converter.h"
 #include "audio/corvalink/dtmf/dtmf_encoder_params.h"
 #include "audio/corvalink/dtmf/tone_strength_filter.h"
@@ -67,6 +68,10 @@ class DtmfDecoder {
  public:
   // Fatal on parameters that fail validation.
   explicit DtmfDecoder(const DtmfDecoderParams& params);
+  // A copy is a decoder of its own in the same state, tone filter phases
+  // included: it answers every later call exactly as the original would.
+  DtmfDecoder(const DtmfDecoder&) = default;
+  DtmfDecoder& operator=(const DtmfDecoder&) = default;
 
   // Starts the stream afresh for a recording rate (Hz, > 0) and channel
   // count (>= 1); fatal otherwise. Always true.
@@ -136,7 +141,7 @@ class DtmfDecoder {
   float rate_ratio_ = 1.0f;     // Received samples per strength value.
   int token_block_size_ = 0;    // G, received frames.
   int max_buffer_size_ = 0;     // B_max, received frames.
-  std::unique_ptr<audio_dsp::RationalFactorResampler<float>> received_resampler_;
+  CopiedPtr<audio_dsp::RationalFactorResampler<float>> received_resampler_;
   std::vector<ToneStrengthFilter> tone_strength_filters_;
   std::vector<StreamBuffer> tone_strength_buffers_;
   int tone_strength_buffer_size_ = 0;  // T: every buffer holds T values.

@@ -149,6 +149,80 @@ TEST(DtmfDecoderTest, EarlierQueriesDoNotChangeAnswers) {
   EXPECT_GT(heard, 0);
 }
 
+// Init at the rate before keeps the resampler's filters and only clears its
+// state: the decoder then answers bit for bit as one whose resampler was
+// built again (an Init at another rate in between forces that), both having
+// heard the same samples before.
+TEST(DtmfDecoderTest, InitAtTheSameRateAnswersAsARebuiltResampler) {
+  SimulatedChannelParams channel;
+  channel.leading_samples = 3000;
+  channel.trailing_samples = 2000;
+  channel.clock_ratio = 48000.0 / 44100.0;
+  channel.channel_gains = {0.8f, 0.5f};
+  channel.snr_db = 10.0;
+  const std::vector<float> recording = SimulateChannel(EncodeToken(DtmfEncoderParams(), kToken),
+                                                       channel);
+  DtmfDecoder kept{DtmfDecoderParams()};
+  DtmfDecoder rebuilt{DtmfDecoderParams()};
+  for (DtmfDecoder* decoder : {&kept, &rebuilt}) {
+    decoder->Init(48000.0f, 2);
+    Decode(decoder, recording, 2, 3000);
+  }
+  kept.Init(48000.0f, 2);
+  rebuilt.Init(16000.0f, 2);
+  rebuilt.Init(48000.0f, 2);
+  const DtmfDecodeResults answer = Decode(&kept, recording, 2, 3000);
+  const DtmfDecodeResults expected = Decode(&rebuilt, recording, 2, 3000);
+  ASSERT_FALSE(expected.token_candidates.empty());
+  EXPECT_THAT(expected.token_candidates[0].bytes, ElementsAreArray(kToken));
+  ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size());
+  for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
+    EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << c;
+    EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << c;
+  }
+  EXPECT_TRUE(answer.scores_table == expected.scores_table);
+}
+
+// A copy taken mid-stream (or assigned over another decoder) answers every
+// later call bit for bit as the original does; the originals keep their own
+// buffers and tone filter phases.
+TEST(DtmfDecoderTest, ACopyAnswersAsTheOriginal) {
+  SimulatedChannelParams channel;
+  channel.leading_samples = 6000;
+  channel.trailing_samples = 3000;
+  channel.clock_ratio = 16000.0 / 44100.0;
+  channel.snr_db = 20.0;
+  const std::vector<float> recording = SimulateChannel(EncodeToken(DtmfEncoderParams(), kToken),
+                                                       channel);
+  const size_t half = recording.size() / 2;
+  const std::vector<float> first(recording.begin(), recording.begin() + half);
+  const std::vector<float> second(recording.begin() + half, recording.end());
+  DtmfDecoder original{DtmfDecoderParams()};
+  original.Init(16000.0f, 1);
+  Decode(&original, first, 1, 2500);
+  DtmfDecoder copy(original);
+  DtmfDecoderParams other_params;
+  other_params.add_checksum_symbol = true;
+  DtmfDecoder assigned(other_params);
+  assigned.Init(48000.0f, 2);
+  // Heard as whole stereo frames, so it holds other sizes and phases.
+  Decode(&assigned, std::vector<float>(recording.begin(), recording.begin() + half / 2 * 2), 2,
+         999);
+  assigned = original;
+  const DtmfDecodeResults expected = Decode(&original, second, 1, 2500);
+  ASSERT_FALSE(expected.token_candidates.empty());
+  for (DtmfDecoder* decoder : {&copy, &assigned}) {
+    const DtmfDecodeResults answer = Decode(decoder, second, 1, 2500);
+    ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size());
+    for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
+      EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << c;
+      EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << c;
+      EXPECT_EQ(answer.token_candidates[c].bytes, expected.token_candidates[c].bytes) << c;
+    }
+    EXPECT_TRUE(answer.scores_table == expected.scores_table);
+  }
+}
+
 TEST(DtmfDecoderTest, NoiseAndSilenceGiveNoToken) {
   DtmfDecoder decoder{DtmfDecoderParams()};
   decoder.Init(44100.0f, 1);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "location/rondel/cpp/audio/jni/modem_factory.h"
 #include "location/rondel/cpp/audio/jni/pcm_conversion.h"
 #include "social/tandemry/audio/audio_modem_decoder.h"
+#include "social/tandemry/audio/audio_modem_encoder.h"
 
 namespace audio_jni {
 namespace {
@@ -121,6 +123,59 @@ TEST(PcmConversionDeathTest, MalformedBlocksAreFatalInOrder) {
   for (const Case& c : cases) {
     int count = 0;
     EXPECT_DEATH(CheckedPcmBlock(c.address, 12, c.offset, c.length, &count), c.message);
+  }
+}
+
+// A decoder made from a copy of a prototype, fresh or one that decoded
+// before, answers as one built from the arguments alone, in both variants.
+TEST(ModemFactoryTest, APrototypeCopyAnswersAsABuiltDecoder) {
+  std::unique_ptr<AudioModemEncoder> encoder = MakeDsssEncoder(DsssEncoderArgs());
+  ASSERT_NE(encoder, nullptr);
+  const std::vector<uint8_t> message = {4, 8, 15, 16, 23, 42};
+  std::vector<float> played;
+  encoder->Encode(message, &played, 2);
+  ASSERT_FALSE(played.empty());
+  std::vector<float> recording(20000, 0.0f);
+  for (const float sample : played) recording.push_back(sample * 20000.0f);
+  recording.resize(recording.size() + 20000, 0.0f);
+  std::vector<int16_t> raw;
+  for (const float sample : recording) raw.push_back(static_cast<int16_t>(sample));
+
+  for (const bool flarewave : {false, true}) {
+    SCOPED_TRACE(flarewave);
+    DsssDecoderArgs args;
+    args.use_flarewave = flarewave;
+    const std::unique_ptr<audio_corvalink::CorvalinkDecoder> prototype =
+        MakeCorvalinkDecoder(args);
+    ASSERT_NE(prototype, nullptr);
+    std::vector<std::vector<std::vector<uint8_t>>> answers;
+    for (int round = 0; round < 3; ++round) {
+      // Round 1 copies the fresh prototype, round 2 one that heard the token.
+      if (round == 2) {
+        prototype->Initialize(args.recording_sample_rate, args.num_channels);
+        prototype->ProcessSamples(recording);
+      }
+      std::unique_ptr<AudioModemDecoder> decoder =
+          MakeDsssDecoder(args, round == 0 ? nullptr : prototype.get());
+      ASSERT_NE(decoder, nullptr);
+      std::vector<std::vector<uint8_t>> tokens;
+      for (size_t begin = 0; begin < recording.size(); begin += 4096) {
+        const size_t end = std::min(recording.size(), begin + 4096);
+        decoder->ProcessSamplesWithFlarewave(raw.data() + begin, static_cast<int>(end - begin));
+        decoder->ProcessSamples(std::vector<float>(recording.begin() + begin,
+                                                   recording.begin() + end));
+        tokens.push_back({static_cast<uint8_t>(decoder->DetectBroadcaster())});
+      }
+      DecodeResults results;
+      decoder->GetTokens(&results, 6, 2);
+      for (const DecodedToken& token : results.tokens) tokens.push_back(token.bytes);
+      answers.push_back(tokens);
+    }
+    if (!flarewave) {
+      EXPECT_EQ(answers[0].back(), message);
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(answers[2], answers[0]);
   }
 }
 

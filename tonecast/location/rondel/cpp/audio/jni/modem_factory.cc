@@ -49,18 +49,9 @@ bool MakeDtmfParams(const DtmfArgs& args, audio_corvalink::DtmfEncoderParams* pa
 
 }  // namespace
 
-std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(const DsssDecoderArgs& args) {
+std::unique_ptr<audio_corvalink::CorvalinkDecoder> MakeCorvalinkDecoder(
+    const DsssDecoderArgs& args) {
   if (!DsssDecoderArgsUsable(args)) return nullptr;
-  FlarewaveDetectorPtr detector;
-  if (args.use_flarewave) {
-    detector.reset(
-        CreateFlarewaveDetector(static_cast<int>(args.recording_sample_rate), args.num_channels));
-    if (detector == nullptr) {
-      LOG(ERROR) << "the flarewave detector needs a recording rate of at least 36994 Hz, not "
-                 << args.recording_sample_rate;
-      return nullptr;
-    }
-  }
   std::unique_ptr<audio_corvalink::SymbolWaveCoder> coder = MakeCoder(args.coder);
   audio_corvalink::CorvalinkDecoderParams params;
   params.add_checksum_symbol = args.add_checksum_symbol;
@@ -74,7 +65,26 @@ std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(const DsssDecoderArgs& args) 
       args.buffer_duration_factor;
   if (!BufferUsable(buffer_seconds)) return nullptr;
   params.max_buffer_duration_in_seconds = static_cast<float>(buffer_seconds);
-  auto dsss = std::make_unique<audio_corvalink::CorvalinkDecoder>(std::move(coder), params);
+  return std::make_unique<audio_corvalink::CorvalinkDecoder>(std::move(coder), params);
+}
+
+std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(
+    const DsssDecoderArgs& args, const audio_corvalink::CorvalinkDecoder* prototype) {
+  if (!DsssDecoderArgsUsable(args)) return nullptr;
+  FlarewaveDetectorPtr detector;
+  if (args.use_flarewave) {
+    detector.reset(
+        CreateFlarewaveDetector(static_cast<int>(args.recording_sample_rate), args.num_channels));
+    if (detector == nullptr) {
+      LOG(ERROR) << "the flarewave detector needs a recording rate of at least 36994 Hz, not "
+                 << args.recording_sample_rate;
+      return nullptr;
+    }
+  }
+  std::unique_ptr<audio_corvalink::CorvalinkDecoder> dsss =
+      prototype != nullptr ? std::make_unique<audio_corvalink::CorvalinkDecoder>(*prototype)
+                           : MakeCorvalinkDecoder(args);
+  if (dsss == nullptr) return nullptr;
 
   std::unique_ptr<AudioModemDecoder> decoder;
   if (detector != nullptr) {

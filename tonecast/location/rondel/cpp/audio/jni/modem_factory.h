@@ -7,15 +7,24 @@
 
 #include <memory>
 
+#include "audio/corvalink/corvalink_decoder.h"
 #include "location/rondel/cpp/audio/jni/modem_args.h"
 #include "social/tandemry/audio/audio_modem_decoder.h"
 #include "social/tandemry/audio/audio_modem_encoder.h"
 
 namespace audio_jni {
 
-// Initialised decoders, or null when refused.
-std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(const DsssDecoderArgs& args);
+// Initialised decoders, or null when refused. A prototype, the result of
+// MakeCorvalinkDecoder for the same arguments in any state, is copied in
+// place of building the spread-spectrum decoder, which is most of the cost
+// (Initialize then starts the copy's stream afresh).
+std::unique_ptr<AudioModemDecoder> MakeDsssDecoder(
+    const DsssDecoderArgs& args, const audio_corvalink::CorvalinkDecoder* prototype = nullptr);
 std::unique_ptr<AudioModemDecoder> MakeDtmfDecoder(const DtmfDecoderArgs& args);
+// The spread-spectrum decoder MakeDsssDecoder puts in its result (without
+// the flarewave gate), built but not initialised, or null when refused.
+std::unique_ptr<audio_corvalink::CorvalinkDecoder> MakeCorvalinkDecoder(
+    const DsssDecoderArgs& args);
 // Encoders, or null when refused.
 std::unique_ptr<AudioModemEncoder> MakeDsssEncoder(const DsssEncoderArgs& args);
 std::unique_ptr<AudioModemEncoder> MakeDtmfEncoder(const DtmfArgs& args);
