@@ -312,10 +312,11 @@ void CardDetectorImpl::BuildQuadCandidates(const std::vector<CornerCandidate>& c
   for (size_t i = 0; i < n && capacity > 0; ++i) {
     for (size_t j = i + 1; j < n; ++j) {
       const float dx = px[j] - px[i], dy = py[j] - py[i];
-      facing[j] = !(first_x[i] * dx + first_y[i] * dy < 0) &
-                  !(second_x[i] * dx + second_y[i] * dy < 0) &
-                  !(first_x[j] * dx + first_y[j] * dy > 0) &
-                  !(second_x[j] * dx + second_y[j] * dy > 0);
+      // Non-short-circuit on purpose, so the loop stays branch-free.
+      facing[j] = static_cast<uint8_t>(!(first_x[i] * dx + first_y[i] * dy < 0)) &
+                  static_cast<uint8_t>(!(second_x[i] * dx + second_y[i] * dy < 0)) &
+                  static_cast<uint8_t>(!(first_x[j] * dx + first_y[j] * dy > 0)) &
+                  static_cast<uint8_t>(!(second_x[j] * dx + second_y[j] * dy > 0));
     }
     for (size_t j = i + 1; j < n; ++j) {
       if (!facing[j]) continue;
