@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "ocr/research_vision/approximate_cosine.h"
 
@@ -32,6 +34,46 @@ struct Lanes {
 
 inline void MultiplyAccumulate(Lanes* acc, const float* a, const float* b) {
   for (int k = 0; k < 4; ++k) acc->v[k] = FlushedSum(acc->v[k], FlushedProduct(a[k], b[k]));
+}
+
+// Four float lanes and their bit patterns, in the compiler's vector types
+// (SSE on x86, NEON registers' integer side on ARM; float vector arithmetic
+// stays IEEE single precision on both, as -ffast-math is off).
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+inline Int4 BitsOf(Float4 v) {
+  Int4 bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  return bits;
+}
+
+constexpr int32_t kMagnitudeBits = 0x7fffffff;
+constexpr int32_t kExponentBits = 0x7f800000;
+constexpr int32_t kSmallestNormalBits = 0x00800000;  // FLT_MIN
+
+// All ones in the lanes holding a subnormal (neither zero nor normal).
+inline Int4 SubnormalMask(Float4 v) {
+  const Int4 magnitude = BitsOf(v) & kMagnitudeBits;
+  return (magnitude != 0) & ((magnitude & kExponentBits) == 0);
+}
+
+// The lanes where one multiply-accumulate step met a subnormal: an operand, a
+// product whose exact value is below the smallest normal (it rounds to at most
+// the smallest normal; a zero operand gives an exact zero), or the new sum.
+inline Int4 NeedsFlushing(Float4 x, Float4 y, Float4 product, Float4 sum) {
+  const Int4 x_magnitude = BitsOf(x) & kMagnitudeBits;
+  const Int4 y_magnitude = BitsOf(y) & kMagnitudeBits;
+  const Int4 p_magnitude = BitsOf(product) & kMagnitudeBits;
+  const Int4 tiny_product = (p_magnitude <= kSmallestNormalBits) & (x_magnitude != 0) &
+                            (y_magnitude != 0);
+  return SubnormalMask(x) | SubnormalMask(y) | tiny_product | SubnormalMask(sum);
 }
 
 }  // namespace
@@ -65,49 +107,109 @@ float DotProduct(const CpuCapabilities& capabilities, const float* a, const floa
 // Without a subnormal anywhere (operand, product before rounding, lane sum)
 // every flush is the identity, so plain float lanes in the same order give the
 // same bits; the flushing path runs only for the rare vectors that need it.
-// This keeps the device's arithmetic affordable where it is emulated.
-float DotProductNeonPortable(const float* a, const float* b, size_t n) {
-  float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  int tiny = 0;
+// This keeps the device's arithmetic affordable where it is emulated. The
+// lanes are compiler vectors (four floats, one multiply and one add per lane
+// and step, as the scalar form), and the subnormal tests look at the bit
+// patterns, so that the compiler's vector unit does the checks too. R rows
+// against the same vector are summed side by side, each in its own lanes and
+// order, so that the additions of different rows overlap in the pipeline.
+namespace {
+
+template <int R>
+void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
+  Float4 low[R], high[R];
+  Int4 tiny[R];
+  for (int r = 0; r < R; ++r) {
+    low[r] = Float4{0, 0, 0, 0};
+    high[r] = Float4{0, 0, 0, 0};
+    tiny[r] = Int4{0, 0, 0, 0};
+  }
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    for (int k = 0; k < 8; ++k) {
-      const float x = a[i + k];
-      const float y = b[i + k];
-      const float product = x * y;
-      lanes[k] += product;
-      // A product whose exact value is below the smallest normal rounds to at
-      // most the smallest normal; a zero operand gives an exact zero.
-      tiny |= (IsSubnormal(x) | IsSubnormal(y) | IsSubnormal(lanes[k]) |
-               ((std::fabs(product) <= FLT_MIN) & (x != 0.0f) & (y != 0.0f)));
+    const Float4 a0 = Load4(a + i), a1 = Load4(a + i + 4);
+    for (int r = 0; r < R; ++r) {
+      const Float4 b0 = Load4(rows + r * n + i), b1 = Load4(rows + r * n + i + 4);
+      const Float4 p0 = a0 * b0, p1 = a1 * b1;
+      low[r] += p0;
+      high[r] += p1;
+      tiny[r] |= NeedsFlushing(a0, b0, p0, low[r]) | NeedsFlushing(a1, b1, p1, high[r]);
     }
   }
-  float sum[4];
-  for (int k = 0; k < 4; ++k) {
-    sum[k] = lanes[k] + lanes[k + 4];
-    tiny |= IsSubnormal(sum[k]);
+  for (int r = 0; r < R; ++r) {
+    const float* b = rows + r * n;
+    const Float4 sum = low[r] + high[r];
+    const Int4 lanes_tiny = tiny[r] | SubnormalMask(sum);
+    const float pair0 = sum[0] + sum[2];
+    const float pair1 = sum[1] + sum[3];
+    float result = pair0 + pair1;
+    const int scalar_tiny = IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(result);
+    if (scalar_tiny | lanes_tiny[0] | lanes_tiny[1] | lanes_tiny[2] | lanes_tiny[3]) {
+      out[r] = internal::DotProductNeonFlushed(a, b, n);
+      continue;
+    }
+    for (size_t k = i; k < n; ++k) result += a[k] * b[k];
+    out[r] = result;
   }
-  const float pair0 = sum[0] + sum[2];
-  const float pair1 = sum[1] + sum[3];
-  float result = pair0 + pair1;
-  tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(result);
-  if (tiny) return internal::DotProductNeonFlushed(a, b, n);
-  for (; i < n; ++i) result += a[i] * b[i];
+}
+
+// One vector of four lane sums per row; lane k holds the products of
+// i = k mod 4.
+template <int R>
+void PlainRows(const float* a, const float* rows, size_t n, float* out) {
+  Float4 lanes[R];
+  for (int r = 0; r < R; ++r) lanes[r] = Float4{0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Float4 x = Load4(a + i);
+    for (int r = 0; r < R; ++r) lanes[r] += x * Load4(rows + r * n + i);
+  }
+  for (int r = 0; r < R; ++r) {
+    const float* b = rows + r * n;
+    float result = lanes[r][0] + lanes[r][1] + lanes[r][2] + lanes[r][3];
+    for (size_t k = i; k < n; ++k) result += a[k] * b[k];
+    out[r] = result;
+  }
+}
+
+// Rows taken four at a time, the rest one by one.
+template <void (*Four)(const float*, const float*, size_t, float*),
+          void (*One)(const float*, const float*, size_t, float*)>
+void AllRows(const float* a, const float* rows, size_t n, size_t count, float* out) {
+  size_t r = 0;
+  for (; r + 4 <= count; r += 4) Four(a, rows + r * n, n, out + r);
+  for (; r < count; ++r) One(a, rows + r * n, n, out + r);
+}
+
+}  // namespace
+
+float DotProductNeonPortable(const float* a, const float* b, size_t n) {
+  float result;
+  NeonPortableRows<1>(a, b, n, &result);
   return result;
 }
 
+void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
+                                float* out) {
+  AllRows<NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
+}
+
 float DotProductPlain(const float* a, const float* b, size_t n) {
-  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
-  }
-  float result = s0 + s1 + s2 + s3;
-  for (; i < n; ++i) result += a[i] * b[i];
+  float result;
+  PlainRows<1>(a, b, n, &result);
   return result;
+}
+
+void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t count, float* out) {
+  AllRows<PlainRows<4>, PlainRows<1>>(a, rows, n, count, out);
+}
+
+void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
+                    size_t n, size_t count, float* out) {
+  if (capabilities.use_neon) {
+    DotProductRowsNeon(a, rows, n, count, out);
+  } else {
+    DotProductRowsPlain(a, rows, n, count, out);
+  }
 }
 
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n) {
@@ -128,6 +230,10 @@ void CosineInPlacePlain(float* values, size_t n) {
 // input gives the same value as zero).
 float DotProductNeon(const float* a, const float* b, size_t n) {
   return DotProductNeonPortable(a, b, n);
+}
+
+void DotProductRowsNeon(const float* a, const float* rows, size_t n, size_t count, float* out) {
+  DotProductRowsNeonPortable(a, rows, n, count, out);
 }
 
 void CosineInPlaceNeon(float* values, size_t n) { CosineInPlacePlain(values, n); }
