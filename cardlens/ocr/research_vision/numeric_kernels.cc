@@ -48,32 +48,34 @@ inline Float4 Load4(const float* p) {
   return v;
 }
 
-inline Int4 BitsOf(Float4 v) {
-  Int4 bits;
+typedef uint32_t Bits4 __attribute__((vector_size(16)));
+
+inline Bits4 BitsOf(Float4 v) {
+  Bits4 bits;
   std::memcpy(&bits, &v, sizeof(bits));
   return bits;
 }
 
-constexpr int32_t kMagnitudeBits = 0x7fffffff;
-constexpr int32_t kExponentBits = 0x7f800000;
-constexpr int32_t kSmallestNormalBits = 0x00800000;  // FLT_MIN
+constexpr uint32_t kMagnitudeBits = 0x7fffffff;
+constexpr uint32_t kSmallestNormalBits = 0x00800000;  // FLT_MIN
+// 2^-63: two operands at least this large (or zero) have an exact product of
+// zero or at least FLT_MIN, which NEON does not flush.
+constexpr uint32_t kSmallOperandBits = 0x20000000;
 
-// All ones in the lanes holding a subnormal (neither zero nor normal).
-inline Int4 SubnormalMask(Float4 v) {
-  const Int4 magnitude = BitsOf(v) & kMagnitudeBits;
-  return (magnitude != 0) & ((magnitude & kExponentBits) == 0);
+// All ones in the lanes with 0 < |v| < the float whose bits are `limit`
+// (magnitudes order as their bit patterns do; NaN and zero are never below).
+inline Int4 NonzeroBelow(Float4 v, uint32_t limit) {
+  const Bits4 magnitude = BitsOf(v) & kMagnitudeBits;
+  return (magnitude - 1u) < (limit - 1u);
 }
 
-// The lanes where one multiply-accumulate step met a subnormal: an operand, a
-// product whose exact value is below the smallest normal (it rounds to at most
-// the smallest normal; a zero operand gives an exact zero), or the new sum.
-inline Int4 NeedsFlushing(Float4 x, Float4 y, Float4 product, Float4 sum) {
-  const Int4 x_magnitude = BitsOf(x) & kMagnitudeBits;
-  const Int4 y_magnitude = BitsOf(y) & kMagnitudeBits;
-  const Int4 p_magnitude = BitsOf(product) & kMagnitudeBits;
-  const Int4 tiny_product = (p_magnitude <= kSmallestNormalBits) & (x_magnitude != 0) &
-                            (y_magnitude != 0);
-  return SubnormalMask(x) | SubnormalMask(y) | tiny_product | SubnormalMask(sum);
+// The lanes where a flush might change one multiply-accumulate step whose
+// other operand has passed NonzeroBelow(x, kSmallOperandBits): an operand
+// small enough to be subnormal or to make the exact product tiny, or a
+// subnormal sum. A lane marked needlessly costs only the flushing path, which
+// gives the same bits.
+inline Int4 NeedsFlushing(Float4 y, Float4 sum) {
+  return NonzeroBelow(y, kSmallOperandBits) | NonzeroBelow(sum, kSmallestNormalBits);
 }
 
 }  // namespace
@@ -118,37 +120,45 @@ namespace {
 template <int R>
 void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
   Float4 low[R], high[R];
-  Int4 tiny[R];
   for (int r = 0; r < R; ++r) {
     low[r] = Float4{0, 0, 0, 0};
     high[r] = Float4{0, 0, 0, 0};
-    tiny[r] = Int4{0, 0, 0, 0};
   }
+  // One mark for all R rows: it is rarely set, and then each row is taken
+  // again on its own.
+  Int4 tiny = {0, 0, 0, 0};
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const Float4 a0 = Load4(a + i), a1 = Load4(a + i + 4);
+    tiny |= NonzeroBelow(a0, kSmallOperandBits) | NonzeroBelow(a1, kSmallOperandBits);
     for (int r = 0; r < R; ++r) {
       const Float4 b0 = Load4(rows + r * n + i), b1 = Load4(rows + r * n + i + 4);
-      const Float4 p0 = a0 * b0, p1 = a1 * b1;
-      low[r] += p0;
-      high[r] += p1;
-      tiny[r] |= NeedsFlushing(a0, b0, p0, low[r]) | NeedsFlushing(a1, b1, p1, high[r]);
+      low[r] += a0 * b0;
+      high[r] += a1 * b1;
+      tiny |= NeedsFlushing(b0, low[r]) | NeedsFlushing(b1, high[r]);
     }
+  }
+  float results[R];
+  int scalar_tiny = 0;
+  for (int r = 0; r < R; ++r) {
+    const Float4 sum = low[r] + high[r];
+    tiny |= NonzeroBelow(sum, kSmallestNormalBits);
+    const float pair0 = sum[0] + sum[2];
+    const float pair1 = sum[1] + sum[3];
+    results[r] = pair0 + pair1;
+    scalar_tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(results[r]);
+  }
+  if (scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3]) {
+    for (int r = 0; r < R; ++r) {
+      out[r] = R == 1 ? internal::DotProductNeonFlushed(a, rows + r * n, n)
+                      : DotProductNeonPortable(a, rows + r * n, n);
+    }
+    return;
   }
   for (int r = 0; r < R; ++r) {
     const float* b = rows + r * n;
-    const Float4 sum = low[r] + high[r];
-    const Int4 lanes_tiny = tiny[r] | SubnormalMask(sum);
-    const float pair0 = sum[0] + sum[2];
-    const float pair1 = sum[1] + sum[3];
-    float result = pair0 + pair1;
-    const int scalar_tiny = IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(result);
-    if (scalar_tiny | lanes_tiny[0] | lanes_tiny[1] | lanes_tiny[2] | lanes_tiny[3]) {
-      out[r] = internal::DotProductNeonFlushed(a, b, n);
-      continue;
-    }
-    for (size_t k = i; k < n; ++k) result += a[k] * b[k];
-    out[r] = result;
+    for (size_t k = i; k < n; ++k) results[r] += a[k] * b[k];
+    out[r] = results[r];
   }
 }
 
