@@ -105,8 +105,10 @@ def main():
         shutil.rmtree(dest, ignore_errors=True)
         shutil.copytree(os.path.join(tmp, "cardnum"), dest,
                         ignore=shutil.ignore_patterns("*.bundle"))
+        # The date gate as fitted rejects too many characters: it is scaled so
+        # that 99% of the validation character windows pass.
         train(args.build, "expdate", args.seed, args.date_fields, args.date_epochs,
-              os.path.join(tmp, "expdate"))
+              os.path.join(tmp, "expdate"), ["--learn-projection", "--gate-recall", "0.99"])
         record_held_out_scores(args.build, testdata, "dates",
                                os.path.join(tmp, "expdate", "expdate.bundle"),
                                os.path.join(tmp, "expdate", "expdate_training.json"))

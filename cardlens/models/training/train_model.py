@@ -342,7 +342,17 @@ def train(args):
             opt.zero_grad()
             loss.backward()
             opt.step()
-    fg_bytes, fg_q = bundle_format.quantize(wf.detach().numpy())
+    wf_fit = wf.detach().numpy()
+    gate_scale = 1.0
+    if args.gate_recall > 0:
+        # The gate has no bias: scaling its weights moves the fixed threshold
+        # of the parameters. Chosen on the validation windows, so that the
+        # given share of character windows passes.
+        val_scores = np.sort(xv[val_windows[:, 4] == 1] @ wf_fit)
+        cut = float(val_scores[int((1.0 - args.gate_recall) * len(val_scores))])
+        if cut > 0:
+            gate_scale = GATE_THRESHOLD / cut
+    fg_bytes, fg_q = bundle_format.quantize(wf_fit * gate_scale)
     t_train = time.time() - t1
 
     # Window scores of the written model on held-out windows.
@@ -394,6 +404,9 @@ def train(args):
         "entry_sizes": {name: len(content) for name, content in entries},
         "tools": tool_versions(),
     }
+    if args.gate_recall > 0:
+        record["gate_recall_target"] = args.gate_recall
+        record["gate_scale"] = round(gate_scale, 4)
     with open(os.path.join(args.out, f"{args.model}_training.json"), "w") as f:
         json.dump(record, f, indent=1, sort_keys=True)
         f.write("\n")
@@ -420,6 +433,9 @@ def main():
     p.add_argument("--lr", type=float, default=0.01)
     p.add_argument("--l2", type=float, default=1e-4)
     p.add_argument("--gate-margin", type=float, default=0.0)
+    p.add_argument("--gate-recall", type=float, default=0.0,
+                   help="scale the gate so that this share of the validation character "
+                   "windows passes (0: as fitted)")
     p.add_argument("--threads", type=int, default=4,
                    help="rendering processes and torch threads (the sums' order depends on it)")
     p.add_argument("--cache", help="directory keeping the rendered windows' features")

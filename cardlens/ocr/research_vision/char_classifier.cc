@@ -131,9 +131,8 @@ int CharClassifier::Classify(ClassifierWorkspace* workspace, bool gate, int stag
     for (size_t i = 0; i < d; ++i) features[i] -= layers.mean[i];
   }
   float* bottleneck = workspace->GetBottleneck();
-  for (int32_t j = 0; j < dim_bottleneck_; ++j) {
-    bottleneck[j] = DotProduct(capabilities_, features, layers.bottleneck + j * d, d);
-  }
+  DotProductRows(capabilities_, features, layers.bottleneck, d,
+                 static_cast<size_t>(dim_bottleneck_), bottleneck);
   if (name_model_) {
     for (int32_t j = 0; j < dim_bottleneck_; ++j) bottleneck[j] += layers.mean[j];
   }
@@ -146,10 +145,10 @@ void CharClassifier::RunStage(const Stage& stage, const float* input,
   float* hidden = workspace->GetHidden();
   const size_t inputs = static_cast<size_t>(dim_bottleneck_);
   const size_t hidden_length = static_cast<size_t>(stage.hidden_length);
-  for (size_t i = 0; i < hidden_length; ++i) {
-    hidden[i] = stage.hidden_bias[i] +
-                DotProduct(capabilities_, input, stage.hidden_weights + i * inputs, inputs);
-  }
+  // Each unit is bias + dot, as one addition (the order of its operands does
+  // not change an IEEE sum).
+  DotProductRows(capabilities_, input, stage.hidden_weights, inputs, hidden_length, hidden);
+  for (size_t i = 0; i < hidden_length; ++i) hidden[i] = stage.hidden_bias[i] + hidden[i];
   if (name_model_) {
     for (size_t i = 0; i < hidden_length; ++i) hidden[i] = hidden[i] > 0.0f ? hidden[i] : 0.0f;
   } else {
@@ -161,11 +160,11 @@ void CharClassifier::RunStage(const Stage& stage, const float* input,
                                ? kStage3DigitClasses
                                : num_classes_;
   const int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
-  for (int32_t m = 0; m < scored; ++m) {
-    scores[m] = stage.output_bias[m] +
-                DotProduct(capabilities_, hidden, stage.output_weights + m * hidden_length,
-                           hidden_length);
+  if (scored > 0) {
+    DotProductRows(capabilities_, hidden, stage.output_weights, hidden_length,
+                   static_cast<size_t>(scored), scores);
   }
+  for (int32_t m = 0; m < scored; ++m) scores[m] = stage.output_bias[m] + scores[m];
   for (int32_t m = scored; m < num_classes_; ++m) scores[m] = kUnscoredClass;
 }
 

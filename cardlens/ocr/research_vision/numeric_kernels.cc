@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "ocr/research_vision/approximate_cosine.h"
 
@@ -32,6 +34,48 @@ struct Lanes {
 
 inline void MultiplyAccumulate(Lanes* acc, const float* a, const float* b) {
   for (int k = 0; k < 4; ++k) acc->v[k] = FlushedSum(acc->v[k], FlushedProduct(a[k], b[k]));
+}
+
+// Four float lanes and their bit patterns, in the compiler's vector types
+// (SSE on x86, NEON registers' integer side on ARM; float vector arithmetic
+// stays IEEE single precision on both, as -ffast-math is off).
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+typedef uint32_t Bits4 __attribute__((vector_size(16)));
+
+inline Bits4 BitsOf(Float4 v) {
+  Bits4 bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  return bits;
+}
+
+constexpr uint32_t kMagnitudeBits = 0x7fffffff;
+constexpr uint32_t kSmallestNormalBits = 0x00800000;  // FLT_MIN
+// 2^-63: two operands at least this large (or zero) have an exact product of
+// zero or at least FLT_MIN, which NEON does not flush.
+constexpr uint32_t kSmallOperandBits = 0x20000000;
+
+// All ones in the lanes with 0 < |v| < the float whose bits are `limit`
+// (magnitudes order as their bit patterns do; NaN and zero are never below).
+inline Int4 NonzeroBelow(Float4 v, uint32_t limit) {
+  const Bits4 magnitude = BitsOf(v) & kMagnitudeBits;
+  return (magnitude - 1u) < (limit - 1u);
+}
+
+// The lanes where a flush might change one multiply-accumulate step whose
+// other operand has passed NonzeroBelow(x, kSmallOperandBits): an operand
+// small enough to be subnormal or to make the exact product tiny, or a
+// subnormal sum. A lane marked needlessly costs only the flushing path, which
+// gives the same bits.
+inline Int4 NeedsFlushing(Float4 y, Float4 sum) {
+  return NonzeroBelow(y, kSmallOperandBits) | NonzeroBelow(sum, kSmallestNormalBits);
 }
 
 }  // namespace
@@ -65,49 +109,117 @@ float DotProduct(const CpuCapabilities& capabilities, const float* a, const floa
 // Without a subnormal anywhere (operand, product before rounding, lane sum)
 // every flush is the identity, so plain float lanes in the same order give the
 // same bits; the flushing path runs only for the rare vectors that need it.
-// This keeps the device's arithmetic affordable where it is emulated.
-float DotProductNeonPortable(const float* a, const float* b, size_t n) {
-  float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  int tiny = 0;
+// This keeps the device's arithmetic affordable where it is emulated. The
+// lanes are compiler vectors (four floats, one multiply and one add per lane
+// and step, as the scalar form), and the subnormal tests look at the bit
+// patterns, so that the compiler's vector unit does the checks too. R rows
+// against the same vector are summed side by side, each in its own lanes and
+// order, so that the additions of different rows overlap in the pipeline.
+namespace {
+
+template <int R>
+void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
+  Float4 low[R], high[R];
+  for (int r = 0; r < R; ++r) {
+    low[r] = Float4{0, 0, 0, 0};
+    high[r] = Float4{0, 0, 0, 0};
+  }
+  // One mark for all R rows: it is rarely set, and then each row is taken
+  // again on its own.
+  Int4 tiny = {0, 0, 0, 0};
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    for (int k = 0; k < 8; ++k) {
-      const float x = a[i + k];
-      const float y = b[i + k];
-      const float product = x * y;
-      lanes[k] += product;
-      // A product whose exact value is below the smallest normal rounds to at
-      // most the smallest normal; a zero operand gives an exact zero.
-      tiny |= (IsSubnormal(x) | IsSubnormal(y) | IsSubnormal(lanes[k]) |
-               ((std::fabs(product) <= FLT_MIN) & (x != 0.0f) & (y != 0.0f)));
+    const Float4 a0 = Load4(a + i), a1 = Load4(a + i + 4);
+    tiny |= NonzeroBelow(a0, kSmallOperandBits) | NonzeroBelow(a1, kSmallOperandBits);
+    for (int r = 0; r < R; ++r) {
+      const Float4 b0 = Load4(rows + r * n + i), b1 = Load4(rows + r * n + i + 4);
+      low[r] += a0 * b0;
+      high[r] += a1 * b1;
+      tiny |= NeedsFlushing(b0, low[r]) | NeedsFlushing(b1, high[r]);
     }
   }
-  float sum[4];
-  for (int k = 0; k < 4; ++k) {
-    sum[k] = lanes[k] + lanes[k + 4];
-    tiny |= IsSubnormal(sum[k]);
+  float results[R];
+  int scalar_tiny = 0;
+  for (int r = 0; r < R; ++r) {
+    const Float4 sum = low[r] + high[r];
+    tiny |= NonzeroBelow(sum, kSmallestNormalBits);
+    const float pair0 = sum[0] + sum[2];
+    const float pair1 = sum[1] + sum[3];
+    results[r] = pair0 + pair1;
+    scalar_tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(results[r]);
   }
-  const float pair0 = sum[0] + sum[2];
-  const float pair1 = sum[1] + sum[3];
-  float result = pair0 + pair1;
-  tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(result);
-  if (tiny) return internal::DotProductNeonFlushed(a, b, n);
-  for (; i < n; ++i) result += a[i] * b[i];
+  if (scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3]) {
+    for (int r = 0; r < R; ++r) {
+      out[r] = R == 1 ? internal::DotProductNeonFlushed(a, rows + r * n, n)
+                      : DotProductNeonPortable(a, rows + r * n, n);
+    }
+    return;
+  }
+  for (int r = 0; r < R; ++r) {
+    const float* b = rows + r * n;
+    for (size_t k = i; k < n; ++k) results[r] += a[k] * b[k];
+    out[r] = results[r];
+  }
+}
+
+// One vector of four lane sums per row; lane k holds the products of
+// i = k mod 4.
+template <int R>
+void PlainRows(const float* a, const float* rows, size_t n, float* out) {
+  Float4 lanes[R];
+  for (int r = 0; r < R; ++r) lanes[r] = Float4{0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Float4 x = Load4(a + i);
+    for (int r = 0; r < R; ++r) lanes[r] += x * Load4(rows + r * n + i);
+  }
+  for (int r = 0; r < R; ++r) {
+    const float* b = rows + r * n;
+    float result = lanes[r][0] + lanes[r][1] + lanes[r][2] + lanes[r][3];
+    for (size_t k = i; k < n; ++k) result += a[k] * b[k];
+    out[r] = result;
+  }
+}
+
+// Rows taken four at a time, the rest one by one.
+template <void (*Four)(const float*, const float*, size_t, float*),
+          void (*One)(const float*, const float*, size_t, float*)>
+void AllRows(const float* a, const float* rows, size_t n, size_t count, float* out) {
+  size_t r = 0;
+  for (; r + 4 <= count; r += 4) Four(a, rows + r * n, n, out + r);
+  for (; r < count; ++r) One(a, rows + r * n, n, out + r);
+}
+
+}  // namespace
+
+float DotProductNeonPortable(const float* a, const float* b, size_t n) {
+  float result;
+  NeonPortableRows<1>(a, b, n, &result);
   return result;
 }
 
+void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
+                                float* out) {
+  AllRows<NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
+}
+
 float DotProductPlain(const float* a, const float* b, size_t n) {
-  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
-  }
-  float result = s0 + s1 + s2 + s3;
-  for (; i < n; ++i) result += a[i] * b[i];
+  float result;
+  PlainRows<1>(a, b, n, &result);
   return result;
+}
+
+void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t count, float* out) {
+  AllRows<PlainRows<4>, PlainRows<1>>(a, rows, n, count, out);
+}
+
+void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
+                    size_t n, size_t count, float* out) {
+  if (capabilities.use_neon) {
+    DotProductRowsNeon(a, rows, n, count, out);
+  } else {
+    DotProductRowsPlain(a, rows, n, count, out);
+  }
 }
 
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n) {
@@ -128,6 +240,10 @@ void CosineInPlacePlain(float* values, size_t n) {
 // input gives the same value as zero).
 float DotProductNeon(const float* a, const float* b, size_t n) {
   return DotProductNeonPortable(a, b, n);
+}
+
+void DotProductRowsNeon(const float* a, const float* rows, size_t n, size_t count, float* out) {
+  DotProductRowsNeonPortable(a, rows, n, count, out);
 }
 
 void CosineInPlaceNeon(float* values, size_t n) { CosineInPlacePlain(values, n); }

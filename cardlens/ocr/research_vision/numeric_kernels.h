@@ -29,6 +29,15 @@ float DotProductNeonFlushed(const float* a, const float* b, size_t n);
 // Four lane sums over blocks of 4 values, then the tail.
 float DotProductPlain(const float* a, const float* b, size_t n);
 
+// out[r] = DotProduct(a, rows + r * n, n) for r = 0 .. count-1, each with the
+// very bits of the single product (the rows only share the pass over a).
+void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
+                    size_t n, size_t count, float* out);
+void DotProductRowsNeon(const float* a, const float* rows, size_t n, size_t count, float* out);
+void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
+                                float* out);
+void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t count, float* out);
+
 // Replaces every value by a parabolic approximation of its cosine. Both
 // variants give the same bits for every input but NaN (which stays NaN).
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n);

@@ -27,6 +27,11 @@ float DotProductNeon(const float* a, const float* b, size_t n) {
   return result;
 }
 
+// Row by row: the device's unit already keeps its pipeline busy.
+void DotProductRowsNeon(const float* a, const float* rows, size_t n, size_t count, float* out) {
+  for (size_t r = 0; r < count; ++r) out[r] = DotProductNeon(a, rows + r * n, n);
+}
+
 void CosineInPlaceNeon(float* values, size_t n) {
   const float32x4_t half_pi = vdupq_n_f32(1.5707964f);
   const float32x4_t inverse_period = vdupq_n_f32(0.15915494f);

@@ -168,6 +168,37 @@ TEST(DotProductTest, PortableKernelGivesTheBitsOfFlushingAtEveryStep) {
   }
 }
 
+// The classifier's layers take many rows against one vector at a time: every
+// row must get the bits of its own single dot product, on both paths, also
+// when only some rows meet a subnormal and for row counts that are not a
+// multiple of four.
+TEST(DotProductTest, RowsGiveTheBitsOfTheSingleProduct) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> tiny_exponent(-150, -60);
+  for (size_t n : {8u, 64u, 528u, 13u}) {
+    for (size_t count : {1u, 4u, 11u, 64u}) {
+      AlignedFloatArray a = AlignedFloatAlloc(n), rows = AlignedFloatAlloc(n * count);
+      for (size_t i = 0; i < n; ++i) a[i] = value(rng);
+      for (size_t i = 0; i < n * count; ++i) rows[i] = value(rng);
+      for (size_t r = 1; r < count; r += 3) {
+        rows[r * n + rng() % n] = std::ldexp(value(rng), tiny_exponent(rng));
+      }
+      std::vector<float> neon(count), plain(count);
+      DotProductRowsNeonPortable(a.get(), rows.get(), n, count, neon.data());
+      DotProductRowsPlain(a.get(), rows.get(), n, count, plain.data());
+      for (size_t r = 0; r < count; ++r) {
+        const float* row = rows.get() + r * n;
+        ASSERT_EQ(Bits(neon[r]), Bits(DotProductNeonPortable(a.get(), row, n))) << n << " " << r;
+        ASSERT_EQ(Bits(plain[r]), Bits(DotProductPlain(a.get(), row, n))) << n << " " << r;
+        float dispatched = 0.0f;
+        DotProductRows(CpuCapabilities{true}, a.get(), row, n, 1, &dispatched);
+        ASSERT_EQ(Bits(dispatched), Bits(DotProductNeon(a.get(), row, n))) << n << " " << r;
+      }
+    }
+  }
+}
+
 TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   const float kJustBelowOne = FromBits(0x3f7fffff);  // 1 - 2^-24
   const float kSubnormal = FromBits(0x00000400);

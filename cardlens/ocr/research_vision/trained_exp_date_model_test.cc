@@ -22,7 +22,7 @@ namespace {
 constexpr PlaneDims kField{41, 325, 3};
 constexpr size_t kPlaneBytes = 41 * 325;
 constexpr int kYear = 2026;
-constexpr double kExactFloor = 0.90;
+constexpr double kExactFloor = 0.95;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
