@@ -39,6 +39,18 @@ DtmfDecodeResults Decode(DtmfDecoder* decoder, const std::vector<float>& recordi
   return decoder->GetToken();
 }
 
+// Same candidates (symbols, scores, bytes) and the same scores table, bit for bit.
+void ExpectSameAnswer(const DtmfDecodeResults& answer, const DtmfDecodeResults& expected,
+                      size_t context) {
+  ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size()) << context;
+  for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
+    EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << context;
+    EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << context;
+    EXPECT_EQ(answer.token_candidates[c].bytes, expected.token_candidates[c].bytes) << context;
+  }
+  EXPECT_TRUE(answer.scores_table == expected.scores_table) << context;
+}
+
 bool LogContains(const velmora_testing::ScopedLogCapture& capture, const std::string& text) {
   for (const auto& entry : capture.entries()) {
     if (entry.text.find(text) != std::string::npos) return true;
@@ -137,13 +149,7 @@ TEST(DtmfDecoderTest, EarlierQueriesDoNotChangeAnswers) {
     fresh.Init(48000.0f, 2);
     for (size_t m = 0; m <= n; ++m) fresh.ProcessSamples(blocks[m]);
     const DtmfDecodeResults expected = fresh.GetToken();
-    ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size()) << n;
-    for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
-      EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << n;
-      EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << n;
-      EXPECT_EQ(answer.token_candidates[c].bytes, expected.token_candidates[c].bytes) << n;
-    }
-    EXPECT_TRUE(answer.scores_table == expected.scores_table) << n;
+    ExpectSameAnswer(answer, expected, n);
     if (!answer.token_candidates.empty() && answer.token_candidates[0].bytes == kToken) ++heard;
   }
   EXPECT_GT(heard, 0);
@@ -175,12 +181,7 @@ TEST(DtmfDecoderTest, InitAtTheSameRateAnswersAsARebuiltResampler) {
   const DtmfDecodeResults expected = Decode(&rebuilt, recording, 2, 3000);
   ASSERT_FALSE(expected.token_candidates.empty());
   EXPECT_THAT(expected.token_candidates[0].bytes, ElementsAreArray(kToken));
-  ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size());
-  for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
-    EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << c;
-    EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << c;
-  }
-  EXPECT_TRUE(answer.scores_table == expected.scores_table);
+  ExpectSameAnswer(answer, expected, 0);
 }
 
 // A copy taken mid-stream (or assigned over another decoder) answers every
@@ -213,13 +214,7 @@ TEST(DtmfDecoderTest, ACopyAnswersAsTheOriginal) {
   ASSERT_FALSE(expected.token_candidates.empty());
   for (DtmfDecoder* decoder : {&copy, &assigned}) {
     const DtmfDecodeResults answer = Decode(decoder, second, 1, 2500);
-    ASSERT_EQ(answer.token_candidates.size(), expected.token_candidates.size());
-    for (size_t c = 0; c < answer.token_candidates.size(); ++c) {
-      EXPECT_EQ(answer.token_candidates[c].symbols, expected.token_candidates[c].symbols) << c;
-      EXPECT_EQ(answer.token_candidates[c].score, expected.token_candidates[c].score) << c;
-      EXPECT_EQ(answer.token_candidates[c].bytes, expected.token_candidates[c].bytes) << c;
-    }
-    EXPECT_TRUE(answer.scores_table == expected.scores_table);
+    ExpectSameAnswer(answer, expected, decoder == &copy ? 0 : 1);
   }
 }
 
