@@ -78,6 +78,10 @@ inline Int4 NeedsFlushing(Float4 y, Float4 sum) {
   return NonzeroBelow(y, kSmallOperandBits) | NonzeroBelow(sum, kSmallestNormalBits);
 }
 
+// 2^-51: see IsFlushProof.
+constexpr uint32_t kFlushProofBits = 0x26000000;
+
+
 }  // namespace
 
 namespace internal {
@@ -102,6 +106,19 @@ float DotProductNeonFlushed(const float* a, const float* b, size_t n) {
 
 }  // namespace internal
 
+bool IsFlushProof(const float* values, size_t n) {
+  Int4 tiny = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) tiny |= NonzeroBelow(Load4(values + i), kFlushProofBits);
+  int scalar_tiny = 0;
+  for (; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof(bits));
+    scalar_tiny |= ((bits & kMagnitudeBits) - 1u) < (kFlushProofBits - 1u);
+  }
+  return !(scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3]);
+}
+
 float DotProduct(const CpuCapabilities& capabilities, const float* a, const float* b, size_t n) {
   return capabilities.use_neon ? DotProductNeon(a, b, n) : DotProductPlain(a, b, n);
 }
@@ -116,6 +133,32 @@ float DotProduct(const CpuCapabilities& capabilities, const float* a, const floa
 // against the same vector are summed side by side, each in its own lanes and
 // order, so that the additions of different rows overlap in the pipeline.
 namespace {
+
+// The lanes of NeonPortableRows without any subnormal test: only for
+// operands that IsFlushProof admits.
+template <int R>
+void UncheckedNeonRows(const float* a, const float* rows, size_t n, float* out) {
+  Float4 low[R], high[R];
+  for (int r = 0; r < R; ++r) {
+    low[r] = Float4{0, 0, 0, 0};
+    high[r] = Float4{0, 0, 0, 0};
+  }
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Float4 a0 = Load4(a + i), a1 = Load4(a + i + 4);
+    for (int r = 0; r < R; ++r) {
+      low[r] += a0 * Load4(rows + r * n + i);
+      high[r] += a1 * Load4(rows + r * n + i + 4);
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    const float* b = rows + r * n;
+    const Float4 sum = low[r] + high[r];
+    float result = (sum[0] + sum[2]) + (sum[1] + sum[3]);
+    for (size_t k = i; k < n; ++k) result += a[k] * b[k];
+    out[r] = result;
+  }
+}
 
 template <int R>
 void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
@@ -199,8 +242,12 @@ float DotProductNeonPortable(const float* a, const float* b, size_t n) {
 }
 
 void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
-                                float* out) {
-  AllRows<NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
+                                float* out, bool rows_flush_proof) {
+  if (rows_flush_proof && IsFlushProof(a, n)) {
+    AllRows<UncheckedNeonRows<4>, UncheckedNeonRows<1>>(a, rows, n, count, out);
+  } else {
+    AllRows<NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
+  }
 }
 
 float DotProductPlain(const float* a, const float* b, size_t n) {
@@ -214,9 +261,13 @@ void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t cou
 }
 
 void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
-                    size_t n, size_t count, float* out) {
+                    size_t n, size_t count, float* out, bool rows_flush_proof) {
   if (capabilities.use_neon) {
+#if defined(__ARM_NEON)
     DotProductRowsNeon(a, rows, n, count, out);
+#else
+    DotProductRowsNeonPortable(a, rows, n, count, out, rows_flush_proof);
+#endif
   } else {
     DotProductRowsPlain(a, rows, n, count, out);
   }
