@@ -86,6 +86,7 @@ bool CardRecognizer::Build(const char* param_entry) {
   const size_t interior = static_cast<size_t>(dims_.rows - 2) * (dims_.cols - 2);
   bins_ = AlignedFloatCalloc(interior);
   magnitudes_ = AlignedFloatCalloc(interior);
+  votes_.resize(interior);
 
   hog_ = std::make_unique<HogExtractor>(dims_, *bundle_);
   const int32_t feature_dim = hog_->GetFeatureDim();
@@ -140,13 +141,17 @@ void CardRecognizer::PrepareImage(uint8_t* image) {
   image_ = image;
   hog_->SetImage(image);
   SmoothImage(image, dims_, sigma_image_, smoothing_scratch_.get());
+  ComputeGradientVotes();
+}
+
+void CardRecognizer::ComputeGradientVotes() {
   hog_->ComputeGradients(bins_.get(), magnitudes_.get());
+  hog_->ComputeVotes(bins_.get(), magnitudes_.get(), votes_.size(), votes_.data());
 }
 
 bool CardRecognizer::ClassifyWindow(int32_t i, int32_t j, bool gate, int stage,
                                     int32_t last_class, float* matrix) {
-  hog_->ComputeWindowFeatures(i * step_x_, j * step_y_, bins_.get(), magnitudes_.get(),
-                              workspace_.get());
+  hog_->ComputeWindowFeatures(i * step_x_, j * step_y_, votes_.data(), workspace_.get());
   if (classifier_->Classify(workspace_.get(), gate, stage) == 0) return false;
   const float* scores = workspace_->GetScores();
   for (int32_t k = 0; k < last_class; ++k) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ocr/research_vision/aligned_memory.h"
+#include "ocr/research_vision/hog_extractor.h"
 #include "ocr/research_vision/plane_dims.h"
 #include "ocr/research_vision/recognition_result.h"
 
@@ -18,7 +19,6 @@ namespace research_vision {
 
 class CharClassifier;
 class ClassifierWorkspace;
-class HogExtractor;
 class ModelBundle;
 class RansacLineFitter;
 struct FittedLine;
@@ -65,8 +65,10 @@ class CardRecognizer {
 
  protected:
   // Smooths the image in place, hands it to the extractor and computes the
-  // gradient planes.
+  // gradient planes and votes.
   void PrepareImage(uint8_t* image);
+  // The gradient planes and votes of the image handed to the extractor.
+  void ComputeGradientVotes();
   // HoG features and classification of window (column i, row j); writes the
   // sigmoid confidences of classes 0 .. last_class - 1 into `matrix` and
   // returns true, or returns false when the gate rejected the window.
@@ -128,6 +130,7 @@ class CardRecognizer {
   AlignedFloatArray smoothing_scratch_;
   AlignedFloatArray bins_;
   AlignedFloatArray magnitudes_;
+  std::vector<HogExtractor::GradientVote> votes_;  // one per interior pixel
   std::unique_ptr<ClassifierWorkspace> workspace_;
   AlignedFloatArray matrix_scratch_;
   AlignedFloatArray column_maxima_;

@@ -41,6 +41,39 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
   };
   for (int32_t i = 0; i < std::max(window_width_, 0); ++i) column_split_.push_back(split(i));
   for (int32_t j = 0; j < std::max(window_height_, 0); ++j) row_split_.push_back(split(j));
+
+  // A vote with a zero spatial weight adds +0 to a sum of non-negative
+  // finite terms, which changes no bit of it: such shares are left out.
+  auto shares = [](const std::vector<CellSplit>& splits, int32_t cells, int32_t position) {
+    const CellSplit s = splits[position];
+    std::vector<CellShare> out;
+    if (s.cell >= 0 && s.cell < cells && 1.0f - s.weight != 0.0f) {
+      out.push_back(CellShare{s.cell, 1.0f - s.weight});
+    }
+    if (s.cell + 1 >= 0 && s.cell + 1 < cells && s.weight != 0.0f) {
+      out.push_back(CellShare{s.cell + 1, s.weight});
+    }
+    return out;
+  };
+  std::vector<std::vector<CellShare>> row_shares(std::max(window_height_, 0));
+  for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
+    row_shares[j] = shares(row_split_, cells_y_, j);
+  }
+  // Column-major over the window: each pixel's cells with the products of
+  // their column and row weights.
+  share_begin_.push_back(0);
+  for (int32_t i = 0; i < std::max(window_width_, 0); ++i) {
+    const std::vector<CellShare> columns = shares(column_split_, cells_x_, i);
+    for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
+      for (const CellShare& column : columns) {
+        for (const CellShare& row : row_shares[j]) {
+          pixel_shares_.push_back(
+              PixelShare{column.cell * cells_y_ + row.cell, column.weight * row.weight});
+        }
+      }
+      share_begin_.push_back(static_cast<int32_t>(pixel_shares_.size()));
+    }
+  }
 }
 
 void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
@@ -77,42 +110,62 @@ void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
   }
 }
 
-void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins,
-                                         const float* magnitudes, float* histograms) const {
-  const int32_t inner_rows = rows_ - 2;
+void HogExtractor::ComputeVotes(const float* bins, const float* magnitudes, size_t count,
+                                GradientVote* votes) const {
   const int32_t num_bins = 2 * num_orientations_;
   const int32_t cells = cells_x_ * cells_y_;
+  for (size_t k = 0; k < count; ++k) {
+    const float v = bins[k];
+    const float m = magnitudes[k];
+    const int32_t b0 = static_cast<int32_t>(v);
+    const int32_t b1 = b0 + 1;
+    votes[k].near_weight = (static_cast<float>(b0 + 1) - v) * m;
+    votes[k].far_weight = (v - static_cast<float>(b0)) * m;
+    votes[k].near_offset = (b0 % num_bins) * cells;
+    votes[k].far_offset = (b1 % num_bins) * cells;
+  }
+}
+
+// Each histogram value is its votes' sum in the order of the pixels, column
+// by column and down each column, as a plain pass over the window adds them.
+void HogExtractor::AccumulateWindow(const GradientVote* first, size_t column_stride,
+                                    float* histograms) const {
+  const int32_t* begin = share_begin_.data();
+  const PixelShare* shares = pixel_shares_.data();
   for (int32_t i = 0; i < window_width_; ++i) {
-    const CellSplit sx = column_split_[i];
-    const size_t column = static_cast<size_t>(x0 + i) * inner_rows + y0;
-    for (int32_t j = 0; j < window_height_; ++j) {
-      const CellSplit sy = row_split_[j];
-      const float v = bins[column + j];
-      const float m = magnitudes[column + j];
-      int32_t b0 = static_cast<int32_t>(v);
-      int32_t b1 = b0 + 1;
-      const float w0 = (static_cast<float>(b0 + 1) - v) * m;
-      const float w1 = (v - static_cast<float>(b0)) * m;
-      b0 %= num_bins;
-      b1 %= num_bins;
-      float* h0 = histograms + static_cast<size_t>(b0) * cells;
-      float* h1 = histograms + static_cast<size_t>(b1) * cells;
-      const float ax = 1.0f - sx.weight, ay = 1.0f - sy.weight;
-      auto add = [&](int32_t cx, int32_t cy, float spatial) {
-        if (cx < 0 || cy < 0 || cx >= cells_x_ || cy >= cells_y_) return;
-        const int32_t cell = cx * cells_y_ + cy;
-        h0[cell] += w0 * spatial;
-        h1[cell] += w1 * spatial;
-      };
-      add(sx.cell, sy.cell, ax * ay);
-      add(sx.cell + 1, sy.cell, sx.weight * ay);
-      add(sx.cell, sy.cell + 1, ax * sy.weight);
-      add(sx.cell + 1, sy.cell + 1, sx.weight * sy.weight);
+    const GradientVote* votes = first + static_cast<size_t>(i) * column_stride;
+    for (int32_t j = 0; j < window_height_; ++j, ++begin) {
+      const GradientVote vote = votes[j];
+      float* near = histograms + vote.near_offset;
+      float* far = histograms + vote.far_offset;
+      for (int32_t k = begin[0]; k < begin[1]; ++k) {
+        const PixelShare share = shares[k];
+        near[share.cell] += vote.near_weight * share.spatial;
+        far[share.cell] += vote.far_weight * share.spatial;
+      }
     }
   }
 }
 
-void HogExtractor::NormalizeCells(const float* histograms, float* energies,
+void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const GradientVote* votes,
+                                         float* histograms) const {
+  const size_t inner_rows = static_cast<size_t>(rows_ - 2);
+  AccumulateWindow(votes + static_cast<size_t>(x0) * inner_rows + y0, inner_rows, histograms);
+}
+
+void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins,
+                                         const float* magnitudes, float* histograms) const {
+  const size_t inner_rows = static_cast<size_t>(rows_ - 2);
+  const size_t height = static_cast<size_t>(window_height_);
+  std::vector<GradientVote> votes(static_cast<size_t>(window_width_) * height);
+  for (int32_t i = 0; i < window_width_; ++i) {
+    const size_t column = static_cast<size_t>(x0 + i) * inner_rows + y0;
+    ComputeVotes(bins + column, magnitudes + column, height, votes.data() + i * height);
+  }
+  AccumulateWindow(votes.data(), height, histograms);
+}
+
+void HogExtractor::NormalizeCells(const float* histograms, float* energies, float* block_factors,
                                   float* features) const {
   const int32_t n = num_orientations_;
   const int32_t num_bins = 2 * n;
@@ -127,11 +180,17 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies,
     }
     energies[c] += energy;
   }
-  auto block_factor = [&](int32_t bx, int32_t by) {
-    const float sum = energies[bx * cells_y_ + by] + energies[(bx + 1) * cells_y_ + by] +
-                      energies[bx * cells_y_ + by + 1] + energies[(bx + 1) * cells_y_ + by + 1];
-    return 1.0f / std::sqrt(sum + kEnergyEpsilon);
-  };
+  // Each block of 2 x 2 cells serves up to four cells; its factor is
+  // computed once.
+  const int32_t blocks_y = cells_y_ - 1;
+  for (int32_t bx = 0; bx < cells_x_ - 1; ++bx) {
+    for (int32_t by = 0; by < blocks_y; ++by) {
+      const float sum = energies[bx * cells_y_ + by] + energies[(bx + 1) * cells_y_ + by] +
+                        energies[bx * cells_y_ + by + 1] + energies[(bx + 1) * cells_y_ + by + 1];
+      block_factors[bx * blocks_y + by] = 1.0f / std::sqrt(sum + kEnergyEpsilon);
+    }
+  }
+  auto block_factor = [&](int32_t bx, int32_t by) { return block_factors[bx * blocks_y + by]; };
   for (int32_t cx = 0; cx < cells_x_; ++cx) {
     const int32_t a = cx == cells_x_ - 1 ? cells_x_ - 2 : cx;
     const int32_t b = cx == 0 ? 0 : cx - 1;
@@ -158,13 +217,23 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies,
   }
 }
 
+void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const GradientVote* votes,
+                                         ClassifierWorkspace* workspace) const {
+  workspace->ClearHistograms();
+  workspace->ClearEnergies();
+  ComputeCellHistograms(x0, y0, votes, workspace->GetHistograms());
+  NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(),
+                 workspace->GetBlockFactors(), workspace->GetFeatures());
+}
+
 void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const float* bins,
                                          const float* magnitudes,
                                          ClassifierWorkspace* workspace) const {
   workspace->ClearHistograms();
   workspace->ClearEnergies();
   ComputeCellHistograms(x0, y0, bins, magnitudes, workspace->GetHistograms());
-  NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(), workspace->GetFeatures());
+  NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(),
+                 workspace->GetBlockFactors(), workspace->GetFeatures());
 }
 
 }  // namespace research_vision
