@@ -57,6 +57,23 @@ inline Bits4 BitsOf(Float4 v) {
 }
 
 constexpr uint32_t kMagnitudeBits = 0x7fffffff;
+
+inline Float4 FloatsOf(Bits4 bits) {
+  Float4 v;
+  std::memcpy(&v, &bits, sizeof(v));
+  return v;
+}
+
+inline Float4 Magnitude(Float4 v) { return FloatsOf(BitsOf(v) & kMagnitudeBits); }
+
+// +0 in the lanes where `mask` is all ones, v elsewhere.
+inline Float4 ZeroLanes(Float4 v, Int4 mask) {
+  Int4 bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  bits &= ~mask;
+  std::memcpy(&v, &bits, sizeof(v));
+  return v;
+}
 constexpr uint32_t kSmallestNormalBits = 0x00800000;  // FLT_MIN
 // 2^-63: two operands at least this large (or zero) have an exact product of
 // zero or at least FLT_MIN, which NEON does not flush.
@@ -224,12 +241,12 @@ void PlainRows(const float* a, const float* rows, size_t n, float* out) {
   }
 }
 
-// Rows taken four at a time, the rest one by one.
-template <void (*Four)(const float*, const float*, size_t, float*),
+// Rows taken R at a time, the rest one by one.
+template <size_t R, void (*Many)(const float*, const float*, size_t, float*),
           void (*One)(const float*, const float*, size_t, float*)>
 void AllRows(const float* a, const float* rows, size_t n, size_t count, float* out) {
   size_t r = 0;
-  for (; r + 4 <= count; r += 4) Four(a, rows + r * n, n, out + r);
+  for (; r + R <= count; r += R) Many(a, rows + r * n, n, out + r);
   for (; r < count; ++r) One(a, rows + r * n, n, out + r);
 }
 
@@ -244,9 +261,9 @@ float DotProductNeonPortable(const float* a, const float* b, size_t n) {
 void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
                                 float* out, bool rows_flush_proof) {
   if (rows_flush_proof && IsFlushProof(a, n)) {
-    AllRows<UncheckedNeonRows<4>, UncheckedNeonRows<1>>(a, rows, n, count, out);
+    AllRows<4, UncheckedNeonRows<4>, UncheckedNeonRows<1>>(a, rows, n, count, out);
   } else {
-    AllRows<NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
+    AllRows<4, NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
   }
 }
 
@@ -257,7 +274,7 @@ float DotProductPlain(const float* a, const float* b, size_t n) {
 }
 
 void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t count, float* out) {
-  AllRows<PlainRows<4>, PlainRows<1>>(a, rows, n, count, out);
+  AllRows<4, PlainRows<4>, PlainRows<1>>(a, rows, n, count, out);
 }
 
 void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
@@ -281,8 +298,28 @@ void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n)
   }
 }
 
+// ApproximateCosine on four lanes at a time, operation for operation (IEEE
+// single precision in each lane, so the same bits), the period count
+// saturating as SaturatingTruncate does.
 void CosineInPlacePlain(float* values, size_t n) {
-  for (size_t i = 0; i < n; ++i) values[i] = internal::ApproximateCosine(values[i]);
+  const Float4 lowest = {-2147483648.0f, -2147483648.0f, -2147483648.0f, -2147483648.0f};
+  const Float4 highest = -lowest;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Float4 shifted = Magnitude(Load4(values + i)) + 1.5707964f;
+    const Float4 count = shifted * 0.15915494f + 0.5f;
+    const Int4 nan = count != count;
+    const Int4 high = count >= highest;
+    const Int4 low = count <= lowest;
+    const Float4 in_range = ZeroLanes(count, nan | high | low);
+    Int4 truncated = __builtin_convertvector(in_range, Int4);
+    truncated = (truncated & ~(high | low)) | (high & INT32_MAX) | (low & INT32_MIN);
+    const Float4 periods = __builtin_convertvector(truncated, Float4);
+    const Float4 r = shifted - periods * 6.2831855f;
+    const Float4 result = r * (1.2732395f - 0.40528473f * Magnitude(r));
+    std::memcpy(values + i, &result, sizeof(result));
+  }
+  for (; i < n; ++i) values[i] = internal::ApproximateCosine(values[i]);
 }
 
 #if !defined(__ARM_NEON)

@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "ocr/research_vision/aligned_memory.h"
+#include "ocr/research_vision/approximate_cosine.h"
 #include "velmora/testing/cpu_control.h"
 
 namespace research_vision {
@@ -290,9 +291,9 @@ TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   EXPECT_NE(1e-20f * 1e-20f, 0.0f);  // the tail really kept a subnormal
 }
 
-// Both cosine paths over the whole float range, sampled at a fixed stride of
-// bit patterns (every exponent, both signs, infinities and NaNs), and at unaligned
-// starts with tails. The reachable arguments of the recognizers are a small
+// Both cosine paths and the one-value definition over the whole float range,
+// sampled at a fixed stride of bit patterns (every exponent, both signs,
+// infinities and NaNs), and at unaligned starts with tails. The reachable arguments of the recognizers are a small
 // part of this; huge values and infinities agree too, through the saturating
 // period count.
 TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
@@ -311,12 +312,15 @@ TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
     CosineInPlacePlain(plain.data() + offset, n);
     CosineInPlaceNeon(neon.data() + offset, n);
     for (size_t i = offset; i < offset + n; ++i) {
-      if (std::isnan(plain[i]) || std::isnan(neon[i])) {
-        ASSERT_TRUE(std::isnan(plain[i]) && std::isnan(neon[i]))
+      // The vector lanes against the one-value definition too.
+      const float single = internal::ApproximateCosine(input[i]);
+      if (std::isnan(plain[i]) || std::isnan(neon[i]) || std::isnan(single)) {
+        ASSERT_TRUE(std::isnan(plain[i]) && std::isnan(neon[i]) && std::isnan(single))
             << std::hex << Bits(input[i]) << " " << plain[i] << " " << neon[i];
       } else {
         ASSERT_EQ(Bits(plain[i]), Bits(neon[i]))
             << std::hex << Bits(input[i]) << " " << plain[i] << " " << neon[i];
+        ASSERT_EQ(Bits(plain[i]), Bits(single)) << std::hex << Bits(input[i]);
       }
     }
     offset = (offset + 1) % 4;
