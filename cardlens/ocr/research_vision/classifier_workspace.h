@@ -24,6 +24,7 @@ class ClassifierWorkspace {
   float* GetFeatures() { return features_.get(); }
   float* GetHistograms() { return histograms_.get(); }
   float* GetEnergies() { return energies_.get(); }
+  // Scratch of the HoG normalisation: 5 x num_cells values.
   float* GetBlockFactors() { return block_factors_.get(); }
   float* GetBottleneck() { return bottleneck_.get(); }
   float* GetHidden() { return hidden_.get(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "ocr/research_vision/classifier_workspace.h"
 #include "ocr/research_vision/model_bundle.h"
@@ -13,6 +14,55 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr double kInversePi = 0.3183098861837907;
 constexpr float kEnergyEpsilon = 0.000001f;
+
+// The normalisation works on four cells at a time in compiler vectors (IEEE
+// single precision in each lane, the scalar code's operations in its order,
+// so the same bits) and on the remaining cells one by one.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+template <typename V>
+struct Lanes;
+
+template <>
+struct Lanes<float> {
+  static float Zero() { return 0.0f; }
+  static float Load(const float* p) { return *p; }
+  static void Store(float* p, float v) { *p = v; }
+  static float MinWithClip(float v) { return std::min(v, HogExtractor::kClip); }
+};
+
+template <>
+struct Lanes<Float4> {
+  static Float4 Zero() { return Float4{0, 0, 0, 0}; }
+  static Float4 Load(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+  }
+  static void Store(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
+  // std::min(v, clip) in each lane: the clip where it is less than v.
+  static Float4 MinWithClip(Float4 v) {
+    const Float4 clip = Float4{0, 0, 0, 0} + HogExtractor::kClip;
+    const Int4 take_clip = clip < v;
+    Int4 v_bits, clip_bits;
+    std::memcpy(&v_bits, &v, sizeof(v));
+    std::memcpy(&clip_bits, &clip, sizeof(clip));
+    const Int4 bits = (clip_bits & take_clip) | (v_bits & ~take_clip);
+    Float4 out;
+    std::memcpy(&out, &bits, sizeof(out));
+    return out;
+  }
+};
+
+// f(lanes, c) for cells c, c + 1, ... in groups of four (lanes a Float4),
+// then one at a time (lanes a float).
+template <typename F>
+void ForEachCellLanes(int32_t cells, F f) {
+  int32_t c = 0;
+  for (; c + 4 <= cells; c += 4) f(Float4{}, c);
+  for (; c < cells; ++c) f(0.0f, c);
+}
 
 }  // namespace
 
@@ -170,51 +220,64 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies, floa
   const int32_t n = num_orientations_;
   const int32_t num_bins = 2 * n;
   const int32_t cells = cells_x_ * cells_y_;
-  for (int32_t c = 0; c < cells; ++c) {
-    float energy = 0.0f;
+  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+    using V = decltype(lanes);
+    V energy = Lanes<V>::Zero();
     for (int32_t o = 0; o < n; ++o) {
-      const float unsigned_strength =
-          histograms[static_cast<size_t>(o) * cells + c] +
-          histograms[static_cast<size_t>(o + n) * cells + c];
+      const V unsigned_strength = Lanes<V>::Load(histograms + static_cast<size_t>(o) * cells + c) +
+                                  Lanes<V>::Load(histograms + static_cast<size_t>(o + n) * cells + c);
       energy += unsigned_strength * unsigned_strength;
     }
-    energies[c] += energy;
-  }
+    Lanes<V>::Store(energies + c, Lanes<V>::Load(energies + c) + energy);
+  });
   // Each block of 2 x 2 cells serves up to four cells; its factor is
-  // computed once.
+  // computed once, and each cell's four factors are laid out by cell.
   const int32_t blocks_y = cells_y_ - 1;
+  float* blocks = block_factors;
+  float* cell_factors = block_factors + cells;
   for (int32_t bx = 0; bx < cells_x_ - 1; ++bx) {
     for (int32_t by = 0; by < blocks_y; ++by) {
       const float sum = energies[bx * cells_y_ + by] + energies[(bx + 1) * cells_y_ + by] +
                         energies[bx * cells_y_ + by + 1] + energies[(bx + 1) * cells_y_ + by + 1];
-      block_factors[bx * blocks_y + by] = 1.0f / std::sqrt(sum + kEnergyEpsilon);
+      blocks[bx * blocks_y + by] = 1.0f / std::sqrt(sum + kEnergyEpsilon);
     }
   }
-  auto block_factor = [&](int32_t bx, int32_t by) { return block_factors[bx * blocks_y + by]; };
   for (int32_t cx = 0; cx < cells_x_; ++cx) {
     const int32_t a = cx == cells_x_ - 1 ? cells_x_ - 2 : cx;
     const int32_t b = cx == 0 ? 0 : cx - 1;
     for (int32_t cy = 0; cy < cells_y_; ++cy) {
       const int32_t e = cy == cells_y_ - 1 ? cells_y_ - 2 : cy;
       const int32_t f = cy == 0 ? 0 : cy - 1;
-      const float factors[4] = {block_factor(a, e), block_factor(a, f), block_factor(b, e),
-                                block_factor(b, f)};
       const int32_t cell = cx * cells_y_ + cy;
-      float texture[4] = {0, 0, 0, 0};
-      for (int32_t bin = 0; bin < num_bins; ++bin) {
-        const float h = histograms[static_cast<size_t>(bin) * cells + cell];
-        float t[4];
-        for (int k = 0; k < 4; ++k) {
-          t[k] = std::min(h * factors[k], kClip);
-          texture[k] += t[k];
-        }
-        features[static_cast<size_t>(bin) * cells + cell] = 0.5f * (t[0] + t[1] + t[2] + t[3]);
-      }
-      for (int k = 0; k < 4; ++k) {
-        features[static_cast<size_t>(num_bins + k) * cells + cell] = texture[k] * texture_factor_;
-      }
+      cell_factors[cell] = blocks[a * blocks_y + e];
+      cell_factors[cells + cell] = blocks[a * blocks_y + f];
+      cell_factors[2 * cells + cell] = blocks[b * blocks_y + e];
+      cell_factors[3 * cells + cell] = blocks[b * blocks_y + f];
     }
   }
+  const float texture_factor = texture_factor_;
+  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+    using V = decltype(lanes);
+    V factors[4], texture[4];
+    for (int k = 0; k < 4; ++k) {
+      factors[k] = Lanes<V>::Load(cell_factors + k * cells + c);
+      texture[k] = Lanes<V>::Zero();
+    }
+    for (int32_t bin = 0; bin < num_bins; ++bin) {
+      const V h = Lanes<V>::Load(histograms + static_cast<size_t>(bin) * cells + c);
+      V t[4];
+      for (int k = 0; k < 4; ++k) {
+        t[k] = Lanes<V>::MinWithClip(h * factors[k]);
+        texture[k] += t[k];
+      }
+      Lanes<V>::Store(features + static_cast<size_t>(bin) * cells + c,
+                      0.5f * (t[0] + t[1] + t[2] + t[3]));
+    }
+    for (int k = 0; k < 4; ++k) {
+      Lanes<V>::Store(features + static_cast<size_t>(num_bins + k) * cells + c,
+                      texture[k] * texture_factor);
+    }
+  });
 }
 
 void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const GradientVote* votes,

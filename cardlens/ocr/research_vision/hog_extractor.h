@@ -60,8 +60,8 @@ class HogExtractor {
                              float* histograms) const;
   void ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins, const float* magnitudes,
                              float* histograms) const;
-  // From cell histograms to features; `energies` (cleared) and
-  // `block_factors` hold GetNumCells() values each.
+  // From cell histograms to features; `energies` (cleared) holds
+  // GetNumCells() values, `block_factors` (scratch) five times as many.
   void NormalizeCells(const float* histograms, float* energies, float* block_factors,
                       float* features) const;
 
