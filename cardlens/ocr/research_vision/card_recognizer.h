@@ -74,6 +74,9 @@ class CardRecognizer {
   // returns true, or returns false when the gate rejected the window.
   bool ClassifyWindow(int32_t i, int32_t j, bool gate, int stage, int32_t last_class,
                       float* matrix);
+  // ClassifyWindow on features already in `workspace`.
+  bool ClassifyFeatures(int32_t i, int32_t j, bool gate, int stage, int32_t last_class,
+                        ClassifierWorkspace* workspace, float* matrix);
   // From the image's gradient planes to text lines: the confidence matrix
   // (with or without the gate), its raw copy in unsmoothed_, the smoothed
   // matrix, the confident points and the RANSAC fit. Returns
@@ -132,6 +135,8 @@ class CardRecognizer {
   AlignedFloatArray magnitudes_;
   std::vector<HogExtractor::GradientVote> votes_;  // one per interior pixel
   std::unique_ptr<ClassifierWorkspace> workspace_;
+  // The windows whose features ComputeConfidenceMatrix computes side by side.
+  std::vector<std::unique_ptr<ClassifierWorkspace>> window_workspaces_;
   AlignedFloatArray matrix_scratch_;
   AlignedFloatArray column_maxima_;
   std::vector<int32_t> column_max_rows_;

@@ -178,20 +178,30 @@ void HogExtractor::ComputeVotes(const float* bins, const float* magnitudes, size
 
 // Each histogram value is its votes' sum in the order of the pixels, column
 // by column and down each column, as a plain pass over the window adds them.
-void HogExtractor::AccumulateWindow(const GradientVote* first, size_t column_stride,
-                                    float* histograms) const {
+// B windows go side by side: their sums are independent, so the additions of
+// one need not wait for those of another.
+template <int B>
+void HogExtractor::AccumulateWindows(const GradientVote* const* firsts, size_t column_stride,
+                                     float* const* histograms) const {
   const int32_t* begin = share_begin_.data();
   const PixelShare* shares = pixel_shares_.data();
   for (int32_t i = 0; i < window_width_; ++i) {
-    const GradientVote* votes = first + static_cast<size_t>(i) * column_stride;
+    const size_t column = static_cast<size_t>(i) * column_stride;
     for (int32_t j = 0; j < window_height_; ++j, ++begin) {
-      const GradientVote vote = votes[j];
-      float* near = histograms + vote.near_offset;
-      float* far = histograms + vote.far_offset;
+      GradientVote votes[B];
+      float* near[B];
+      float* far[B];
+      for (int w = 0; w < B; ++w) {
+        votes[w] = firsts[w][column + j];
+        near[w] = histograms[w] + votes[w].near_offset;
+        far[w] = histograms[w] + votes[w].far_offset;
+      }
       for (int32_t k = begin[0]; k < begin[1]; ++k) {
         const PixelShare share = shares[k];
-        near[share.cell] += vote.near_weight * share.spatial;
-        far[share.cell] += vote.far_weight * share.spatial;
+        for (int w = 0; w < B; ++w) {
+          near[w][share.cell] += votes[w].near_weight * share.spatial;
+          far[w][share.cell] += votes[w].far_weight * share.spatial;
+        }
       }
     }
   }
@@ -200,7 +210,8 @@ void HogExtractor::AccumulateWindow(const GradientVote* first, size_t column_str
 void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const GradientVote* votes,
                                          float* histograms) const {
   const size_t inner_rows = static_cast<size_t>(rows_ - 2);
-  AccumulateWindow(votes + static_cast<size_t>(x0) * inner_rows + y0, inner_rows, histograms);
+  const GradientVote* first = votes + static_cast<size_t>(x0) * inner_rows + y0;
+  AccumulateWindows<1>(&first, inner_rows, &histograms);
 }
 
 void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins,
@@ -212,7 +223,8 @@ void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bi
     const size_t column = static_cast<size_t>(x0 + i) * inner_rows + y0;
     ComputeVotes(bins + column, magnitudes + column, height, votes.data() + i * height);
   }
-  AccumulateWindow(votes.data(), height, histograms);
+  const GradientVote* first = votes.data();
+  AccumulateWindows<1>(&first, height, &histograms);
 }
 
 void HogExtractor::NormalizeCells(const float* histograms, float* energies, float* block_factors,
@@ -282,11 +294,35 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies, floa
 
 void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const GradientVote* votes,
                                          ClassifierWorkspace* workspace) const {
-  workspace->ClearHistograms();
-  workspace->ClearEnergies();
-  ComputeCellHistograms(x0, y0, votes, workspace->GetHistograms());
-  NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(),
-                 workspace->GetBlockFactors(), workspace->GetFeatures());
+  ComputeWindowFeatures(&x0, &y0, 1, votes, &workspace);
+}
+
+void HogExtractor::ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s, int32_t count,
+                                         const GradientVote* votes,
+                                         ClassifierWorkspace* const* workspaces) const {
+  const size_t inner_rows = static_cast<size_t>(rows_ - 2);
+  const GradientVote* firsts[kWindowsAtOnce];
+  float* histograms[kWindowsAtOnce];
+  for (int32_t w = 0; w < count;) {
+    const int32_t n = count - w >= kWindowsAtOnce ? kWindowsAtOnce : 1;
+    for (int32_t k = 0; k < n; ++k) {
+      workspaces[w + k]->ClearHistograms();
+      workspaces[w + k]->ClearEnergies();
+      firsts[k] = votes + static_cast<size_t>(x0s[w + k]) * inner_rows + y0s[w + k];
+      histograms[k] = workspaces[w + k]->GetHistograms();
+    }
+    if (n == kWindowsAtOnce) {
+      AccumulateWindows<kWindowsAtOnce>(firsts, inner_rows, histograms);
+    } else {
+      AccumulateWindows<1>(firsts, inner_rows, histograms);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      ClassifierWorkspace* workspace = workspaces[w + k];
+      NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(),
+                     workspace->GetBlockFactors(), workspace->GetFeatures());
+    }
+    w += n;
+  }
 }
 
 void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const float* bins,

@@ -54,6 +54,12 @@ class HogExtractor {
                              ClassifierWorkspace* workspace) const;
   void ComputeWindowFeatures(int32_t x0, int32_t y0, const float* bins, const float* magnitudes,
                              ClassifierWorkspace* workspace) const;
+  // The same for `count` windows (x0s[w], y0s[w]) into workspaces[w], up to
+  // kWindowsAtOnce of them side by side.
+  static constexpr int32_t kWindowsAtOnce = 4;
+  void ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s, int32_t count,
+                             const GradientVote* votes,
+                             ClassifierWorkspace* const* workspaces) const;
 
   // Adds the window's votes to `histograms` (bin-major: bin x cells + cell).
   void ComputeCellHistograms(int32_t x0, int32_t y0, const GradientVote* votes,
@@ -91,9 +97,11 @@ class HogExtractor {
     float spatial;
   };
 
-  // The votes of the window whose top-left vote is `first` (columns
-  // `column_stride` votes apart) into `histograms`.
-  void AccumulateWindow(const GradientVote* first, size_t column_stride, float* histograms) const;
+  // The votes of the B windows whose top-left votes are firsts[w] (columns
+  // `column_stride` votes apart) into histograms[w].
+  template <int B>
+  void AccumulateWindows(const GradientVote* const* firsts, size_t column_stride,
+                         float* const* histograms) const;
 
   const uint8_t* image_ = nullptr;
   int32_t rows_;
