@@ -140,12 +140,6 @@ std::vector<float> ReferenceFeatures(const Geometry& g, const float* bins, const
   return features;
 }
 
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof(b));
-  return b;
-}
-
 // Every window of the recognizer's grid on a few fields of each kind, and a
 // table of positions off the grid up to the last column and row the field
 // has room for, from the votes and from the two planes.
@@ -189,7 +183,7 @@ TEST(HogWindowIdentityTest, VotesGiveThePlainPassBitForBit) {
           }
           const float* features = workspace.GetFeatures();
           for (int32_t k = 0; k < hog.GetFeatureDim(); ++k) {
-            ASSERT_EQ(Bits(features[k]), Bits(reference[k]))
+            ASSERT_EQ(std::memcmp(&features[k], &reference[k], sizeof(float)), 0)
                 << g.fields << " window " << x << "," << y << " value " << k << " planes "
                 << from_planes;
           }

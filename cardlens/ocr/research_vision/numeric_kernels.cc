@@ -151,33 +151,9 @@ float DotProduct(const CpuCapabilities& capabilities, const float* a, const floa
 // order, so that the additions of different rows overlap in the pipeline.
 namespace {
 
-// The lanes of NeonPortableRows without any subnormal test: only for
-// operands that IsFlushProof admits.
-template <int R>
-void UncheckedNeonRows(const float* a, const float* rows, size_t n, float* out) {
-  Float4 low[R], high[R];
-  for (int r = 0; r < R; ++r) {
-    low[r] = Float4{0, 0, 0, 0};
-    high[r] = Float4{0, 0, 0, 0};
-  }
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const Float4 a0 = Load4(a + i), a1 = Load4(a + i + 4);
-    for (int r = 0; r < R; ++r) {
-      low[r] += a0 * Load4(rows + r * n + i);
-      high[r] += a1 * Load4(rows + r * n + i + 4);
-    }
-  }
-  for (int r = 0; r < R; ++r) {
-    const float* b = rows + r * n;
-    const Float4 sum = low[r] + high[r];
-    float result = (sum[0] + sum[2]) + (sum[1] + sum[3]);
-    for (size_t k = i; k < n; ++k) result += a[k] * b[k];
-    out[r] = result;
-  }
-}
-
-template <int R>
+// kChecked false: without the subnormal tests, only for operands that
+// IsFlushProof admits.
+template <int R, bool kChecked = true>
 void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
   Float4 low[R], high[R];
   for (int r = 0; r < R; ++r) {
@@ -190,25 +166,29 @@ void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const Float4 a0 = Load4(a + i), a1 = Load4(a + i + 4);
-    tiny |= NonzeroBelow(a0, kSmallOperandBits) | NonzeroBelow(a1, kSmallOperandBits);
+    if (kChecked) {
+      tiny |= NonzeroBelow(a0, kSmallOperandBits) | NonzeroBelow(a1, kSmallOperandBits);
+    }
     for (int r = 0; r < R; ++r) {
       const Float4 b0 = Load4(rows + r * n + i), b1 = Load4(rows + r * n + i + 4);
       low[r] += a0 * b0;
       high[r] += a1 * b1;
-      tiny |= NeedsFlushing(b0, low[r]) | NeedsFlushing(b1, high[r]);
+      if (kChecked) tiny |= NeedsFlushing(b0, low[r]) | NeedsFlushing(b1, high[r]);
     }
   }
   float results[R];
   int scalar_tiny = 0;
   for (int r = 0; r < R; ++r) {
     const Float4 sum = low[r] + high[r];
-    tiny |= NonzeroBelow(sum, kSmallestNormalBits);
     const float pair0 = sum[0] + sum[2];
     const float pair1 = sum[1] + sum[3];
     results[r] = pair0 + pair1;
-    scalar_tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(results[r]);
+    if (kChecked) {
+      tiny |= NonzeroBelow(sum, kSmallestNormalBits);
+      scalar_tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(results[r]);
+    }
   }
-  if (scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3]) {
+  if (kChecked && (scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3])) {
     for (int r = 0; r < R; ++r) {
       out[r] = R == 1 ? internal::DotProductNeonFlushed(a, rows + r * n, n)
                       : DotProductNeonPortable(a, rows + r * n, n);
@@ -261,7 +241,7 @@ float DotProductNeonPortable(const float* a, const float* b, size_t n) {
 void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
                                 float* out, bool rows_flush_proof) {
   if (rows_flush_proof && IsFlushProof(a, n)) {
-    AllRows<4, UncheckedNeonRows<4>, UncheckedNeonRows<1>>(a, rows, n, count, out);
+    AllRows<4, NeonPortableRows<4, false>, NeonPortableRows<1, false>>(a, rows, n, count, out);
   } else {
     AllRows<4, NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
   }
