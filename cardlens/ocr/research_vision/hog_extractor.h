@@ -21,7 +21,8 @@ class HogExtractor {
  public:
   // One interior pixel's gradient magnitude split between the two
   // orientation bins around its bin value, with each bin's offset in a
-  // histogram (bin x cell count). The weights are finite and not negative.
+  // histogram (bin x cell count). From ComputeGradients' planes the weights
+  // are finite and not negative, which the window sums rely on.
   struct GradientVote {
     float near_weight;
     float far_weight;
@@ -43,7 +44,8 @@ class HogExtractor {
   // Fills the interior bin-value and magnitude planes.
   void ComputeGradients(float* bins, float* magnitudes) const;
 
-  // The votes of `count` pixels of the bin-value and magnitude planes.
+  // The votes of `count` pixels of the bin-value and magnitude planes (as
+  // ComputeGradients fills them).
   void ComputeVotes(const float* bins, const float* magnitudes, size_t count,
                     GradientVote* votes) const;
 
