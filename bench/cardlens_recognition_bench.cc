@@ -123,10 +123,12 @@ void BM_HogWindow(benchmark::State& state) {
   hog.SetImage(image.data());
   std::vector<float> bins(57 * 478), magnitudes(bins.size());
   hog.ComputeGradients(bins.data(), magnitudes.data());
+  std::vector<HogExtractor::GradientVote> votes(bins.size());
+  hog.ComputeVotes(bins.data(), magnitudes.data(), votes.size(), votes.data());
   ClassifierWorkspace workspace(hog.GetFeatureDim(), hog.GetNumCells(), *bundle);
   int32_t x = 0;
   for (auto _ : state) {
-    hog.ComputeWindowFeatures(x, 10, bins.data(), magnitudes.data(), &workspace);
+    hog.ComputeWindowFeatures(x, 10, votes.data(), &workspace);
     x = (x + 2) % 400;
     benchmark::DoNotOptimize(workspace.GetFeatures());
   }

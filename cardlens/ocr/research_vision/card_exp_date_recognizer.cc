@@ -76,7 +76,7 @@ int CardExpDateRecognizer::RecognizeExpDate(uint8_t* image) {
   LogLine("Setting HoG extractor...");
   hog_->SetImage(image);
   LogLine("Computing gradient orientations...");
-  hog_->ComputeGradients(bins_.get(), magnitudes_.get());
+  ComputeGradientVotes();
   LogLine("Computing raw confidnece matrix...");
   const int lines = FindTextLines(true);
   if (lines == kTooFewPoints) LogLine("failed to find points for line fitting");
@@ -209,8 +209,7 @@ void CardExpDateRecognizer::ReclassifyWindow(int32_t q, int32_t j) {
     ClassifyWindow(q, j, false, stage, characters, unsmoothed_.get());
     return;
   }
-  hog_->ComputeWindowFeatures(q * step_x_, j * step_y_, bins_.get(), magnitudes_.get(),
-                              workspace_.get());
+  hog_->ComputeWindowFeatures(q * step_x_, j * step_y_, votes_.data(), workspace_.get());
   classifier_->Classify(workspace_.get(), false, stage);
   const float* scores = workspace_->GetScores();
   // Shifted by the largest argument, so that large scores cannot overflow

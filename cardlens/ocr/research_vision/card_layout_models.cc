@@ -1,5 +1,6 @@
 #include "ocr/research_vision/card_layout_models.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ocr/research_vision/model_params.h"
@@ -31,8 +32,16 @@ constexpr BuiltInLayout kBuiltInLayouts[CardLayoutModels::kNumBuiltInLayouts] = 
 constexpr float kMaxCellPosition = 100.0f;
 constexpr float kMaxScaleFactor = 10.0f;
 
+constexpr size_t kShiftsAtOnce = 4;
+
 // Truncation of (v + 0.5), in double: the rounding of the layout code.
 double Rounded(double v) { return std::trunc(v + 0.5); }
+
+// Rounded(v) as an int32, for the cell indices of the fit: the conversion
+// truncates as std::trunc does. Their magnitude stays below 2^31: cell
+// positions up to kMaxCellPosition, pitches up to 200 pixels (kMaxScaleFactor
+// at step 1) and shifts within the line.
+int32_t RoundedIndex(float v) { return static_cast<int32_t>(static_cast<double>(v) + 0.5); }
 
 }  // namespace
 
@@ -80,6 +89,8 @@ CardLayoutModels::CardLayoutModels(const ModelParams& params, const CallerLayout
 
 void CardLayoutModels::FitBestModel(const float* profile, int32_t length) {
   const double limit = length;
+  float offsets[kPositionsPerLayout];
+  std::vector<float> shifts;
   for (int32_t m = 0; m < num_layouts_; ++m) {
     // Each fit starts afresh: nothing of an earlier line's fit is kept.
     best_score_[m] = 0.0f;
@@ -94,27 +105,38 @@ void CardLayoutModels::FitBestModel(const float* profile, int32_t length) {
          scale = static_cast<float>(static_cast<double>(scale) + kScaleStep)) {
       const float pitch = static_cast<float>(kDigitCellPixels / step_x_ * scale);
       if (Rounded((last - first) * pitch) >= limit) break;
+      for (int32_t d = 0; d < digits; ++d) offsets[d] = positions[d] * pitch;
+      // The shifts of this scale, in the order the fit takes them.
+      shifts.clear();
       for (float t = -(first * pitch); t < static_cast<float>(length) - last * pitch; t += 1.0f) {
         if (Rounded(t + last * pitch) >= limit) break;
         if (Rounded(t + first * pitch) < 0) continue;
-        float sum = 0.0f;
-        bool inside = true;
+        shifts.push_back(t);
+      }
+      // Several shifts' sums side by side: each is a chain of additions,
+      // and independent chains overlap. The best is then taken in order.
+      for (size_t first_shift = 0; first_shift < shifts.size(); first_shift += kShiftsAtOnce) {
+        const size_t count = std::min(kShiftsAtOnce, shifts.size() - first_shift);
+        float sums[kShiftsAtOnce] = {};
+        bool inside[kShiftsAtOnce];
+        for (size_t k = 0; k < kShiftsAtOnce; ++k) inside[k] = k < count;
         for (int32_t d = 0; d < digits; ++d) {
-          // Guards layouts whose cells are not in ascending order.
-          const double index = Rounded(t + positions[d] * pitch);
-          if (index < 0 || index >= limit) {
-            inside = false;
-            break;
+          for (size_t k = 0; k < count; ++k) {
+            // Guards layouts whose cells are not in ascending order.
+            const int32_t index = RoundedIndex(shifts[first_shift + k] + offsets[d]);
+            if (index < 0 || index >= length) inside[k] = false;
+            if (inside[k]) sums[k] += profile[index];
           }
-          sum += profile[static_cast<int32_t>(index)];
         }
-        if (!inside) continue;
-        const float score = sum / static_cast<float>(digits);
-        if (score > best_score_[m]) {
-          best_score_[m] = score;
-          best_pitch_[m] = pitch;
-          best_shift_[m] = t;
-          placed_[m] = 1;
+        for (size_t k = 0; k < count; ++k) {
+          if (!inside[k]) continue;
+          const float score = sums[k] / static_cast<float>(digits);
+          if (score > best_score_[m]) {
+            best_score_[m] = score;
+            best_pitch_[m] = pitch;
+            best_shift_[m] = shifts[first_shift + k];
+            placed_[m] = 1;
+          }
         }
       }
     }

@@ -86,6 +86,7 @@ bool CardRecognizer::Build(const char* param_entry) {
   const size_t interior = static_cast<size_t>(dims_.rows - 2) * (dims_.cols - 2);
   bins_ = AlignedFloatCalloc(interior);
   magnitudes_ = AlignedFloatCalloc(interior);
+  votes_.resize(interior);
 
   hog_ = std::make_unique<HogExtractor>(dims_, *bundle_);
   const int32_t feature_dim = hog_->GetFeatureDim();
@@ -93,6 +94,10 @@ bool CardRecognizer::Build(const char* param_entry) {
   if (!classifier_->IsValid()) return false;
   num_classes_ = classifier_->GetNumClasses();
   workspace_ = std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_);
+  for (int32_t k = 0; k < HogExtractor::kWindowsAtOnce; ++k) {
+    window_workspaces_.push_back(
+        std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_));
+  }
 
   step_x_ = hog_->GetStepX();
   step_y_ = hog_->GetStepY();
@@ -140,15 +145,25 @@ void CardRecognizer::PrepareImage(uint8_t* image) {
   image_ = image;
   hog_->SetImage(image);
   SmoothImage(image, dims_, sigma_image_, smoothing_scratch_.get());
+  ComputeGradientVotes();
+}
+
+void CardRecognizer::ComputeGradientVotes() {
   hog_->ComputeGradients(bins_.get(), magnitudes_.get());
+  hog_->ComputeVotes(bins_.get(), magnitudes_.get(), votes_.size(), votes_.data());
 }
 
 bool CardRecognizer::ClassifyWindow(int32_t i, int32_t j, bool gate, int stage,
                                     int32_t last_class, float* matrix) {
-  hog_->ComputeWindowFeatures(i * step_x_, j * step_y_, bins_.get(), magnitudes_.get(),
-                              workspace_.get());
-  if (classifier_->Classify(workspace_.get(), gate, stage) == 0) return false;
-  const float* scores = workspace_->GetScores();
+  hog_->ComputeWindowFeatures(i * step_x_, j * step_y_, votes_.data(), workspace_.get());
+  return ClassifyFeatures(i, j, gate, stage, last_class, workspace_.get(), matrix);
+}
+
+bool CardRecognizer::ClassifyFeatures(int32_t i, int32_t j, bool gate, int stage,
+                                      int32_t last_class, ClassifierWorkspace* workspace,
+                                      float* matrix) {
+  if (classifier_->Classify(workspace, gate, stage) == 0) return false;
+  const float* scores = workspace->GetScores();
   for (int32_t k = 0; k < last_class; ++k) {
     matrix[MatrixIndex(k, i, j)] = ScoreToConfidence(scores[k], sigmoid_alpha_);
   }
@@ -157,9 +172,22 @@ bool CardRecognizer::ClassifyWindow(int32_t i, int32_t j, bool gate, int stage,
 
 void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
   std::memset(confidences_.get(), 0, sizeof(float) * num_confidences_);
+  // Runs of windows along a grid row get their features side by side.
+  constexpr int32_t kRun = HogExtractor::kWindowsAtOnce;
+  ClassifierWorkspace* workspaces[kRun];
+  for (int32_t k = 0; k < kRun; ++k) workspaces[k] = window_workspaces_[k].get();
+  int32_t xs[kRun], ys[kRun];
   for (int32_t j = 0; j < grid_rows_; ++j) {
-    for (int32_t i = 0; i < grid_cols_; ++i) {
-      ClassifyWindow(i, j, gate, 2, num_classes_, confidences_.get());
+    for (int32_t i = 0; i < grid_cols_; i += kRun) {
+      const int32_t n = std::min(kRun, grid_cols_ - i);
+      for (int32_t k = 0; k < n; ++k) {
+        xs[k] = (i + k) * step_x_;
+        ys[k] = j * step_y_;
+      }
+      hog_->ComputeWindowFeatures(xs, ys, n, votes_.data(), workspaces);
+      for (int32_t k = 0; k < n; ++k) {
+        ClassifyFeatures(i + k, j, gate, 2, num_classes_, workspaces[k], confidences_.get());
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ocr/research_vision/aligned_memory.h"
+#include "ocr/research_vision/hog_extractor.h"
 #include "ocr/research_vision/plane_dims.h"
 #include "ocr/research_vision/recognition_result.h"
 
@@ -18,7 +19,6 @@ namespace research_vision {
 
 class CharClassifier;
 class ClassifierWorkspace;
-class HogExtractor;
 class ModelBundle;
 class RansacLineFitter;
 struct FittedLine;
@@ -65,13 +65,18 @@ class CardRecognizer {
 
  protected:
   // Smooths the image in place, hands it to the extractor and computes the
-  // gradient planes.
+  // gradient planes and votes.
   void PrepareImage(uint8_t* image);
+  // The gradient planes and votes of the image handed to the extractor.
+  void ComputeGradientVotes();
   // HoG features and classification of window (column i, row j); writes the
   // sigmoid confidences of classes 0 .. last_class - 1 into `matrix` and
   // returns true, or returns false when the gate rejected the window.
   bool ClassifyWindow(int32_t i, int32_t j, bool gate, int stage, int32_t last_class,
                       float* matrix);
+  // ClassifyWindow on features already in `workspace`.
+  bool ClassifyFeatures(int32_t i, int32_t j, bool gate, int stage, int32_t last_class,
+                        ClassifierWorkspace* workspace, float* matrix);
   // From the image's gradient planes to text lines: the confidence matrix
   // (with or without the gate), its raw copy in unsmoothed_, the smoothed
   // matrix, the confident points and the RANSAC fit. Returns
@@ -128,7 +133,10 @@ class CardRecognizer {
   AlignedFloatArray smoothing_scratch_;
   AlignedFloatArray bins_;
   AlignedFloatArray magnitudes_;
+  std::vector<HogExtractor::GradientVote> votes_;  // one per interior pixel
   std::unique_ptr<ClassifierWorkspace> workspace_;
+  // The windows whose features ComputeConfidenceMatrix computes side by side.
+  std::vector<std::unique_ptr<ClassifierWorkspace>> window_workspaces_;
   AlignedFloatArray matrix_scratch_;
   AlignedFloatArray column_maxima_;
   std::vector<int32_t> column_max_rows_;

@@ -82,7 +82,9 @@ bool CharClassifier::LoadHidden(ModelBundle* bundle, const char* bias_request,
   stage->hidden_weights = using_bitpacked_hidden_weights_ == 1
                               ? bundle->LoadBitpackedArray(weights, weights_request)
                               : bundle->LoadFloatArray(weights, weights_request);
-  return stage->hidden_weights != nullptr;
+  if (stage->hidden_weights == nullptr) return false;
+  stage->hidden_flush_proof = IsFlushProof(stage->hidden_weights, static_cast<size_t>(weights));
+  return true;
 }
 
 bool CharClassifier::LoadProjection(ModelBundle* bundle, const char* weights_request,
@@ -90,7 +92,9 @@ bool CharClassifier::LoadProjection(ModelBundle* bundle, const char* weights_req
   const int64_t weights = int64_t{feature_dim_} * dim_bottleneck_;
   if (!ValidLength(weights)) return false;
   stage->bottleneck = bundle->LoadFloatArray(weights, weights_request);
-  return stage->bottleneck != nullptr;
+  if (stage->bottleneck == nullptr) return false;
+  stage->bottleneck_flush_proof = IsFlushProof(stage->bottleneck, static_cast<size_t>(weights));
+  return true;
 }
 
 bool CharClassifier::LoadOutput(ModelBundle* bundle, const char* weights_request,
@@ -100,6 +104,7 @@ bool CharClassifier::LoadOutput(ModelBundle* bundle, const char* weights_request
   stage->output_rows = rows;
   stage->output_weights = bundle->LoadFloatArray(weights, weights_request);
   if (stage->output_weights == nullptr) return false;
+  stage->output_flush_proof = IsFlushProof(stage->output_weights, static_cast<size_t>(weights));
   stage->output_bias = bundle->LoadFloatArray(rows, bias_request);
   return stage->output_bias != nullptr;
 }
@@ -132,7 +137,7 @@ int CharClassifier::Classify(ClassifierWorkspace* workspace, bool gate, int stag
   }
   float* bottleneck = workspace->GetBottleneck();
   DotProductRows(capabilities_, features, layers.bottleneck, d,
-                 static_cast<size_t>(dim_bottleneck_), bottleneck);
+                 static_cast<size_t>(dim_bottleneck_), bottleneck, layers.bottleneck_flush_proof);
   if (name_model_) {
     for (int32_t j = 0; j < dim_bottleneck_; ++j) bottleneck[j] += layers.mean[j];
   }
@@ -147,7 +152,8 @@ void CharClassifier::RunStage(const Stage& stage, const float* input,
   const size_t hidden_length = static_cast<size_t>(stage.hidden_length);
   // Each unit is bias + dot, as one addition (the order of its operands does
   // not change an IEEE sum).
-  DotProductRows(capabilities_, input, stage.hidden_weights, inputs, hidden_length, hidden);
+  DotProductRows(capabilities_, input, stage.hidden_weights, inputs, hidden_length, hidden,
+                 stage.hidden_flush_proof);
   for (size_t i = 0; i < hidden_length; ++i) hidden[i] = stage.hidden_bias[i] + hidden[i];
   if (name_model_) {
     for (size_t i = 0; i < hidden_length; ++i) hidden[i] = hidden[i] > 0.0f ? hidden[i] : 0.0f;
@@ -162,7 +168,7 @@ void CharClassifier::RunStage(const Stage& stage, const float* input,
   const int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
   if (scored > 0) {
     DotProductRows(capabilities_, hidden, stage.output_weights, hidden_length,
-                   static_cast<size_t>(scored), scores);
+                   static_cast<size_t>(scored), scores, stage.output_flush_proof);
   }
   for (int32_t m = 0; m < scored; ++m) scores[m] = stage.output_bias[m] + scores[m];
   for (int32_t m = scored; m < num_classes_; ++m) scores[m] = kUnscoredClass;

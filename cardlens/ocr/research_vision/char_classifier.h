@@ -46,6 +46,10 @@ class CharClassifier {
     const float* mean = nullptr;
     int32_t hidden_length = 0;
     int32_t output_rows = 0;
+    // IsFlushProof of each weight matrix, found once when it is loaded.
+    bool bottleneck_flush_proof = false;
+    bool hidden_flush_proof = false;
+    bool output_flush_proof = false;
   };
 
   bool LoadHidden(ModelBundle* bundle, const char* bias_request, const char* weights_request,

@@ -24,6 +24,8 @@ class ClassifierWorkspace {
   float* GetFeatures() { return features_.get(); }
   float* GetHistograms() { return histograms_.get(); }
   float* GetEnergies() { return energies_.get(); }
+  // Scratch of the HoG normalisation: 5 x num_cells values.
+  float* GetBlockFactors() { return block_factors_.get(); }
   float* GetBottleneck() { return bottleneck_.get(); }
   float* GetHidden() { return hidden_.get(); }
   float* GetScores() { return scores_.get(); }
@@ -45,6 +47,7 @@ class ClassifierWorkspace {
   AlignedFloatArray features_;
   AlignedFloatArray histograms_;
   AlignedFloatArray energies_;
+  AlignedFloatArray block_factors_;
   AlignedFloatArray bottleneck_;
   AlignedFloatArray hidden_;
   AlignedFloatArray scores_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "ocr/research_vision/classifier_workspace.h"
 #include "ocr/research_vision/model_bundle.h"
@@ -13,6 +14,55 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr double kInversePi = 0.3183098861837907;
 constexpr float kEnergyEpsilon = 0.000001f;
+
+// The normalisation works on four cells at a time in compiler vectors (IEEE
+// single precision in each lane, the scalar code's operations in its order,
+// so the same bits) and on the remaining cells one by one.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+template <typename V>
+struct Lanes;
+
+template <>
+struct Lanes<float> {
+  static float Zero() { return 0.0f; }
+  static float Load(const float* p) { return *p; }
+  static void Store(float* p, float v) { *p = v; }
+  static float MinWithClip(float v) { return std::min(v, HogExtractor::kClip); }
+};
+
+template <>
+struct Lanes<Float4> {
+  static Float4 Zero() { return Float4{0, 0, 0, 0}; }
+  static Float4 Load(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+  }
+  static void Store(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
+  // std::min(v, clip) in each lane: the clip where it is less than v.
+  static Float4 MinWithClip(Float4 v) {
+    const Float4 clip = Float4{0, 0, 0, 0} + HogExtractor::kClip;
+    const Int4 take_clip = clip < v;
+    Int4 v_bits, clip_bits;
+    std::memcpy(&v_bits, &v, sizeof(v));
+    std::memcpy(&clip_bits, &clip, sizeof(clip));
+    const Int4 bits = (clip_bits & take_clip) | (v_bits & ~take_clip);
+    Float4 out;
+    std::memcpy(&out, &bits, sizeof(out));
+    return out;
+  }
+};
+
+// f(lanes, c) for cells c, c + 1, ... in groups of four (lanes a Float4),
+// then one at a time (lanes a float).
+template <typename F>
+void ForEachCellLanes(int32_t cells, F f) {
+  int32_t c = 0;
+  for (; c + 4 <= cells; c += 4) f(Float4{}, c);
+  for (; c < cells; ++c) f(0.0f, c);
+}
 
 }  // namespace
 
@@ -41,6 +91,39 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
   };
   for (int32_t i = 0; i < std::max(window_width_, 0); ++i) column_split_.push_back(split(i));
   for (int32_t j = 0; j < std::max(window_height_, 0); ++j) row_split_.push_back(split(j));
+
+  // A vote with a zero spatial weight adds +0 to a sum of non-negative
+  // finite terms, which changes no bit of it: such shares are left out.
+  auto shares = [](const std::vector<CellSplit>& splits, int32_t cells, int32_t position) {
+    const CellSplit s = splits[position];
+    std::vector<CellShare> out;
+    if (s.cell >= 0 && s.cell < cells && 1.0f - s.weight != 0.0f) {
+      out.push_back(CellShare{s.cell, 1.0f - s.weight});
+    }
+    if (s.cell + 1 >= 0 && s.cell + 1 < cells && s.weight != 0.0f) {
+      out.push_back(CellShare{s.cell + 1, s.weight});
+    }
+    return out;
+  };
+  std::vector<std::vector<CellShare>> row_shares(std::max(window_height_, 0));
+  for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
+    row_shares[j] = shares(row_split_, cells_y_, j);
+  }
+  // Column-major over the window: each pixel's cells with the products of
+  // their column and row weights.
+  share_begin_.push_back(0);
+  for (int32_t i = 0; i < std::max(window_width_, 0); ++i) {
+    const std::vector<CellShare> columns = shares(column_split_, cells_x_, i);
+    for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
+      for (const CellShare& column : columns) {
+        for (const CellShare& row : row_shares[j]) {
+          pixel_shares_.push_back(
+              PixelShare{column.cell * cells_y_ + row.cell, column.weight * row.weight});
+        }
+      }
+      share_begin_.push_back(static_cast<int32_t>(pixel_shares_.size()));
+    }
+  }
 }
 
 void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
@@ -77,84 +160,168 @@ void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
   }
 }
 
-void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins,
-                                         const float* magnitudes, float* histograms) const {
-  const int32_t inner_rows = rows_ - 2;
+void HogExtractor::ComputeVotes(const float* bins, const float* magnitudes, size_t count,
+                                GradientVote* votes) const {
   const int32_t num_bins = 2 * num_orientations_;
   const int32_t cells = cells_x_ * cells_y_;
+  for (size_t k = 0; k < count; ++k) {
+    const float v = bins[k];
+    const float m = magnitudes[k];
+    const int32_t b0 = static_cast<int32_t>(v);
+    const int32_t b1 = b0 + 1;
+    votes[k].near_weight = (static_cast<float>(b0 + 1) - v) * m;
+    votes[k].far_weight = (v - static_cast<float>(b0)) * m;
+    votes[k].near_offset = (b0 % num_bins) * cells;
+    votes[k].far_offset = (b1 % num_bins) * cells;
+  }
+}
+
+// Each histogram value is its votes' sum in the order of the pixels, column
+// by column and down each column, as a plain pass over the window adds them.
+// B windows go side by side: their sums are independent, so the additions of
+// one need not wait for those of another.
+template <int B>
+void HogExtractor::AccumulateWindows(const GradientVote* const* firsts, size_t column_stride,
+                                     float* const* histograms) const {
+  const int32_t* begin = share_begin_.data();
+  const PixelShare* shares = pixel_shares_.data();
   for (int32_t i = 0; i < window_width_; ++i) {
-    const CellSplit sx = column_split_[i];
-    const size_t column = static_cast<size_t>(x0 + i) * inner_rows + y0;
-    for (int32_t j = 0; j < window_height_; ++j) {
-      const CellSplit sy = row_split_[j];
-      const float v = bins[column + j];
-      const float m = magnitudes[column + j];
-      int32_t b0 = static_cast<int32_t>(v);
-      int32_t b1 = b0 + 1;
-      const float w0 = (static_cast<float>(b0 + 1) - v) * m;
-      const float w1 = (v - static_cast<float>(b0)) * m;
-      b0 %= num_bins;
-      b1 %= num_bins;
-      float* h0 = histograms + static_cast<size_t>(b0) * cells;
-      float* h1 = histograms + static_cast<size_t>(b1) * cells;
-      const float ax = 1.0f - sx.weight, ay = 1.0f - sy.weight;
-      auto add = [&](int32_t cx, int32_t cy, float spatial) {
-        if (cx < 0 || cy < 0 || cx >= cells_x_ || cy >= cells_y_) return;
-        const int32_t cell = cx * cells_y_ + cy;
-        h0[cell] += w0 * spatial;
-        h1[cell] += w1 * spatial;
-      };
-      add(sx.cell, sy.cell, ax * ay);
-      add(sx.cell + 1, sy.cell, sx.weight * ay);
-      add(sx.cell, sy.cell + 1, ax * sy.weight);
-      add(sx.cell + 1, sy.cell + 1, sx.weight * sy.weight);
+    const size_t column = static_cast<size_t>(i) * column_stride;
+    for (int32_t j = 0; j < window_height_; ++j, ++begin) {
+      GradientVote votes[B];
+      float* near[B];
+      float* far[B];
+      for (int w = 0; w < B; ++w) {
+        votes[w] = firsts[w][column + j];
+        near[w] = histograms[w] + votes[w].near_offset;
+        far[w] = histograms[w] + votes[w].far_offset;
+      }
+      for (int32_t k = begin[0]; k < begin[1]; ++k) {
+        const PixelShare share = shares[k];
+        for (int w = 0; w < B; ++w) {
+          near[w][share.cell] += votes[w].near_weight * share.spatial;
+          far[w][share.cell] += votes[w].far_weight * share.spatial;
+        }
+      }
     }
   }
 }
 
-void HogExtractor::NormalizeCells(const float* histograms, float* energies,
+void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const GradientVote* votes,
+                                         float* histograms) const {
+  const size_t inner_rows = static_cast<size_t>(rows_ - 2);
+  const GradientVote* first = votes + static_cast<size_t>(x0) * inner_rows + y0;
+  AccumulateWindows<1>(&first, inner_rows, &histograms);
+}
+
+void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins,
+                                         const float* magnitudes, float* histograms) const {
+  const size_t inner_rows = static_cast<size_t>(rows_ - 2);
+  const size_t height = static_cast<size_t>(window_height_);
+  std::vector<GradientVote> votes(static_cast<size_t>(window_width_) * height);
+  for (int32_t i = 0; i < window_width_; ++i) {
+    const size_t column = static_cast<size_t>(x0 + i) * inner_rows + y0;
+    ComputeVotes(bins + column, magnitudes + column, height, votes.data() + i * height);
+  }
+  const GradientVote* first = votes.data();
+  AccumulateWindows<1>(&first, height, &histograms);
+}
+
+void HogExtractor::NormalizeCells(const float* histograms, float* energies, float* block_factors,
                                   float* features) const {
   const int32_t n = num_orientations_;
   const int32_t num_bins = 2 * n;
   const int32_t cells = cells_x_ * cells_y_;
-  for (int32_t c = 0; c < cells; ++c) {
-    float energy = 0.0f;
+  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+    using V = decltype(lanes);
+    V energy = Lanes<V>::Zero();
     for (int32_t o = 0; o < n; ++o) {
-      const float unsigned_strength =
-          histograms[static_cast<size_t>(o) * cells + c] +
-          histograms[static_cast<size_t>(o + n) * cells + c];
+      const V unsigned_strength = Lanes<V>::Load(histograms + static_cast<size_t>(o) * cells + c) +
+                                  Lanes<V>::Load(histograms + static_cast<size_t>(o + n) * cells + c);
       energy += unsigned_strength * unsigned_strength;
     }
-    energies[c] += energy;
+    Lanes<V>::Store(energies + c, Lanes<V>::Load(energies + c) + energy);
+  });
+  // Each block of 2 x 2 cells serves up to four cells; its factor is
+  // computed once, and each cell's four factors are laid out by cell.
+  const int32_t blocks_y = cells_y_ - 1;
+  float* blocks = block_factors;
+  float* cell_factors = block_factors + cells;
+  for (int32_t bx = 0; bx < cells_x_ - 1; ++bx) {
+    for (int32_t by = 0; by < blocks_y; ++by) {
+      const float sum = energies[bx * cells_y_ + by] + energies[(bx + 1) * cells_y_ + by] +
+                        energies[bx * cells_y_ + by + 1] + energies[(bx + 1) * cells_y_ + by + 1];
+      blocks[bx * blocks_y + by] = 1.0f / std::sqrt(sum + kEnergyEpsilon);
+    }
   }
-  auto block_factor = [&](int32_t bx, int32_t by) {
-    const float sum = energies[bx * cells_y_ + by] + energies[(bx + 1) * cells_y_ + by] +
-                      energies[bx * cells_y_ + by + 1] + energies[(bx + 1) * cells_y_ + by + 1];
-    return 1.0f / std::sqrt(sum + kEnergyEpsilon);
-  };
   for (int32_t cx = 0; cx < cells_x_; ++cx) {
     const int32_t a = cx == cells_x_ - 1 ? cells_x_ - 2 : cx;
     const int32_t b = cx == 0 ? 0 : cx - 1;
     for (int32_t cy = 0; cy < cells_y_; ++cy) {
       const int32_t e = cy == cells_y_ - 1 ? cells_y_ - 2 : cy;
       const int32_t f = cy == 0 ? 0 : cy - 1;
-      const float factors[4] = {block_factor(a, e), block_factor(a, f), block_factor(b, e),
-                                block_factor(b, f)};
       const int32_t cell = cx * cells_y_ + cy;
-      float texture[4] = {0, 0, 0, 0};
-      for (int32_t bin = 0; bin < num_bins; ++bin) {
-        const float h = histograms[static_cast<size_t>(bin) * cells + cell];
-        float t[4];
-        for (int k = 0; k < 4; ++k) {
-          t[k] = std::min(h * factors[k], kClip);
-          texture[k] += t[k];
-        }
-        features[static_cast<size_t>(bin) * cells + cell] = 0.5f * (t[0] + t[1] + t[2] + t[3]);
-      }
-      for (int k = 0; k < 4; ++k) {
-        features[static_cast<size_t>(num_bins + k) * cells + cell] = texture[k] * texture_factor_;
-      }
+      cell_factors[cell] = blocks[a * blocks_y + e];
+      cell_factors[cells + cell] = blocks[a * blocks_y + f];
+      cell_factors[2 * cells + cell] = blocks[b * blocks_y + e];
+      cell_factors[3 * cells + cell] = blocks[b * blocks_y + f];
     }
+  }
+  const float texture_factor = texture_factor_;
+  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+    using V = decltype(lanes);
+    V factors[4], texture[4];
+    for (int k = 0; k < 4; ++k) {
+      factors[k] = Lanes<V>::Load(cell_factors + k * cells + c);
+      texture[k] = Lanes<V>::Zero();
+    }
+    for (int32_t bin = 0; bin < num_bins; ++bin) {
+      const V h = Lanes<V>::Load(histograms + static_cast<size_t>(bin) * cells + c);
+      V t[4];
+      for (int k = 0; k < 4; ++k) {
+        t[k] = Lanes<V>::MinWithClip(h * factors[k]);
+        texture[k] += t[k];
+      }
+      Lanes<V>::Store(features + static_cast<size_t>(bin) * cells + c,
+                      0.5f * (t[0] + t[1] + t[2] + t[3]));
+    }
+    for (int k = 0; k < 4; ++k) {
+      Lanes<V>::Store(features + static_cast<size_t>(num_bins + k) * cells + c,
+                      texture[k] * texture_factor);
+    }
+  });
+}
+
+void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const GradientVote* votes,
+                                         ClassifierWorkspace* workspace) const {
+  ComputeWindowFeatures(&x0, &y0, 1, votes, &workspace);
+}
+
+void HogExtractor::ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s, int32_t count,
+                                         const GradientVote* votes,
+                                         ClassifierWorkspace* const* workspaces) const {
+  const size_t inner_rows = static_cast<size_t>(rows_ - 2);
+  const GradientVote* firsts[kWindowsAtOnce];
+  float* histograms[kWindowsAtOnce];
+  for (int32_t w = 0; w < count;) {
+    const int32_t n = count - w >= kWindowsAtOnce ? kWindowsAtOnce : 1;
+    for (int32_t k = 0; k < n; ++k) {
+      workspaces[w + k]->ClearHistograms();
+      workspaces[w + k]->ClearEnergies();
+      firsts[k] = votes + static_cast<size_t>(x0s[w + k]) * inner_rows + y0s[w + k];
+      histograms[k] = workspaces[w + k]->GetHistograms();
+    }
+    if (n == kWindowsAtOnce) {
+      AccumulateWindows<kWindowsAtOnce>(firsts, inner_rows, histograms);
+    } else {
+      AccumulateWindows<1>(firsts, inner_rows, histograms);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      ClassifierWorkspace* workspace = workspaces[w + k];
+      NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(),
+                     workspace->GetBlockFactors(), workspace->GetFeatures());
+    }
+    w += n;
   }
 }
 
@@ -164,7 +331,8 @@ void HogExtractor::ComputeWindowFeatures(int32_t x0, int32_t y0, const float* bi
   workspace->ClearHistograms();
   workspace->ClearEnergies();
   ComputeCellHistograms(x0, y0, bins, magnitudes, workspace->GetHistograms());
-  NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(), workspace->GetFeatures());
+  NormalizeCells(workspace->GetHistograms(), workspace->GetEnergies(),
+                 workspace->GetBlockFactors(), workspace->GetFeatures());
 }
 
 }  // namespace research_vision

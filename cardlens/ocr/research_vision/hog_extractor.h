@@ -1,10 +1,12 @@
 // Histogram-of-oriented-gradients features of one classifier window over a
 // planar, column-major field image. Gradients are computed once per image
-// into two interior planes ((rows-2) x (cols-2), column-major); each window
-// then reads its part of them.
+// into two interior planes ((rows-2) x (cols-2), column-major), and from them
+// each pixel's vote for its two orientation bins; each window then reads its
+// part of the votes.
 #ifndef CARDLENS_OCR_RESEARCH_VISION_HOG_EXTRACTOR_H_
 #define CARDLENS_OCR_RESEARCH_VISION_HOG_EXTRACTOR_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +19,17 @@ class ModelBundle;
 
 class HogExtractor {
  public:
+  // One interior pixel's gradient magnitude split between the two
+  // orientation bins around its bin value, with each bin's offset in a
+  // histogram (bin x cell count). From ComputeGradients' planes the weights
+  // are finite and not negative, which the window sums rely on.
+  struct GradientVote {
+    float near_weight;
+    float far_weight;
+    int32_t near_offset;
+    int32_t far_offset;
+  };
+
   // Weight of the four texture features of a cell.
   static constexpr float kTextureFactor = 0.2357f;
   // Normalised bin values are clipped here.
@@ -31,14 +44,34 @@ class HogExtractor {
   // Fills the interior bin-value and magnitude planes.
   void ComputeGradients(float* bins, float* magnitudes) const;
 
+  // The votes of `count` pixels of the bin-value and magnitude planes (as
+  // ComputeGradients fills them).
+  void ComputeVotes(const float* bins, const float* magnitudes, size_t count,
+                    GradientVote* votes) const;
+
   // The feature vector of the window whose top-left interior position is
-  // column x0, row y0, into the workspace's feature buffer.
+  // column x0, row y0, into the workspace's feature buffer: from the votes
+  // of the whole interior, or (slower, for tools) from the two planes.
+  void ComputeWindowFeatures(int32_t x0, int32_t y0, const GradientVote* votes,
+                             ClassifierWorkspace* workspace) const;
   void ComputeWindowFeatures(int32_t x0, int32_t y0, const float* bins, const float* magnitudes,
                              ClassifierWorkspace* workspace) const;
+  // The same for `count` windows (x0s[w], y0s[w]) into workspaces[w], up to
+  // kWindowsAtOnce of them side by side.
+  static constexpr int32_t kWindowsAtOnce = 4;
+  void ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s, int32_t count,
+                             const GradientVote* votes,
+                             ClassifierWorkspace* const* workspaces) const;
 
+  // Adds the window's votes to `histograms` (bin-major: bin x cells + cell).
+  void ComputeCellHistograms(int32_t x0, int32_t y0, const GradientVote* votes,
+                             float* histograms) const;
   void ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins, const float* magnitudes,
                              float* histograms) const;
-  void NormalizeCells(const float* histograms, float* energies, float* features) const;
+  // From cell histograms to features; `energies` (cleared) holds
+  // GetNumCells() values, `block_factors` (scratch) five times as many.
+  void NormalizeCells(const float* histograms, float* energies, float* block_factors,
+                      float* features) const;
 
   int32_t GetStepX() const { return step_x_; }
   int32_t GetStepY() const { return step_y_; }
@@ -55,6 +88,22 @@ class HogExtractor {
     int32_t cell;
     float weight;
   };
+  // A window column's or row's nonzero weight for one cell of the window.
+  struct CellShare {
+    int32_t cell;  // cell column or row
+    float weight;
+  };
+  // A window pixel's nonzero spatial weight for one cell.
+  struct PixelShare {
+    int32_t cell;  // cell column x cells_y_ + cell row
+    float spatial;
+  };
+
+  // The votes of the B windows whose top-left votes are firsts[w] (columns
+  // `column_stride` votes apart) into histograms[w].
+  template <int B>
+  void AccumulateWindows(const GradientVote* const* firsts, size_t column_stride,
+                         float* const* histograms) const;
 
   const uint8_t* image_ = nullptr;
   int32_t rows_;
@@ -73,6 +122,11 @@ class HogExtractor {
   float texture_factor_ = kTextureFactor;
   std::vector<CellSplit> column_split_;
   std::vector<CellSplit> row_split_;
+  // The shares of window pixel p (column-major) are pixel_shares_[k] for
+  // share_begin_[p] <= k < share_begin_[p + 1]. Invariant: every share's
+  // cell lies inside the window and its weight is not zero.
+  std::vector<PixelShare> pixel_shares_;
+  std::vector<int32_t> share_begin_;
 };
 
 }  // namespace research_vision

@@ -57,6 +57,23 @@ inline Bits4 BitsOf(Float4 v) {
 }
 
 constexpr uint32_t kMagnitudeBits = 0x7fffffff;
+
+inline Float4 FloatsOf(Bits4 bits) {
+  Float4 v;
+  std::memcpy(&v, &bits, sizeof(v));
+  return v;
+}
+
+inline Float4 Magnitude(Float4 v) { return FloatsOf(BitsOf(v) & kMagnitudeBits); }
+
+// +0 in the lanes where `mask` is all ones, v elsewhere.
+inline Float4 ZeroLanes(Float4 v, Int4 mask) {
+  Int4 bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  bits &= ~mask;
+  std::memcpy(&v, &bits, sizeof(v));
+  return v;
+}
 constexpr uint32_t kSmallestNormalBits = 0x00800000;  // FLT_MIN
 // 2^-63: two operands at least this large (or zero) have an exact product of
 // zero or at least FLT_MIN, which NEON does not flush.
@@ -77,6 +94,10 @@ inline Int4 NonzeroBelow(Float4 v, uint32_t limit) {
 inline Int4 NeedsFlushing(Float4 y, Float4 sum) {
   return NonzeroBelow(y, kSmallOperandBits) | NonzeroBelow(sum, kSmallestNormalBits);
 }
+
+// 2^-51: see IsFlushProof.
+constexpr uint32_t kFlushProofBits = 0x26000000;
+
 
 }  // namespace
 
@@ -102,6 +123,19 @@ float DotProductNeonFlushed(const float* a, const float* b, size_t n) {
 
 }  // namespace internal
 
+bool IsFlushProof(const float* values, size_t n) {
+  Int4 tiny = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) tiny |= NonzeroBelow(Load4(values + i), kFlushProofBits);
+  int scalar_tiny = 0;
+  for (; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof(bits));
+    scalar_tiny |= ((bits & kMagnitudeBits) - 1u) < (kFlushProofBits - 1u);
+  }
+  return !(scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3]);
+}
+
 float DotProduct(const CpuCapabilities& capabilities, const float* a, const float* b, size_t n) {
   return capabilities.use_neon ? DotProductNeon(a, b, n) : DotProductPlain(a, b, n);
 }
@@ -117,7 +151,9 @@ float DotProduct(const CpuCapabilities& capabilities, const float* a, const floa
 // order, so that the additions of different rows overlap in the pipeline.
 namespace {
 
-template <int R>
+// kChecked false: without the subnormal tests, only for operands that
+// IsFlushProof admits.
+template <int R, bool kChecked = true>
 void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
   Float4 low[R], high[R];
   for (int r = 0; r < R; ++r) {
@@ -130,25 +166,29 @@ void NeonPortableRows(const float* a, const float* rows, size_t n, float* out) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const Float4 a0 = Load4(a + i), a1 = Load4(a + i + 4);
-    tiny |= NonzeroBelow(a0, kSmallOperandBits) | NonzeroBelow(a1, kSmallOperandBits);
+    if (kChecked) {
+      tiny |= NonzeroBelow(a0, kSmallOperandBits) | NonzeroBelow(a1, kSmallOperandBits);
+    }
     for (int r = 0; r < R; ++r) {
       const Float4 b0 = Load4(rows + r * n + i), b1 = Load4(rows + r * n + i + 4);
       low[r] += a0 * b0;
       high[r] += a1 * b1;
-      tiny |= NeedsFlushing(b0, low[r]) | NeedsFlushing(b1, high[r]);
+      if (kChecked) tiny |= NeedsFlushing(b0, low[r]) | NeedsFlushing(b1, high[r]);
     }
   }
   float results[R];
   int scalar_tiny = 0;
   for (int r = 0; r < R; ++r) {
     const Float4 sum = low[r] + high[r];
-    tiny |= NonzeroBelow(sum, kSmallestNormalBits);
     const float pair0 = sum[0] + sum[2];
     const float pair1 = sum[1] + sum[3];
     results[r] = pair0 + pair1;
-    scalar_tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(results[r]);
+    if (kChecked) {
+      tiny |= NonzeroBelow(sum, kSmallestNormalBits);
+      scalar_tiny |= IsSubnormal(pair0) | IsSubnormal(pair1) | IsSubnormal(results[r]);
+    }
   }
-  if (scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3]) {
+  if (kChecked && (scalar_tiny | tiny[0] | tiny[1] | tiny[2] | tiny[3])) {
     for (int r = 0; r < R; ++r) {
       out[r] = R == 1 ? internal::DotProductNeonFlushed(a, rows + r * n, n)
                       : DotProductNeonPortable(a, rows + r * n, n);
@@ -181,12 +221,12 @@ void PlainRows(const float* a, const float* rows, size_t n, float* out) {
   }
 }
 
-// Rows taken four at a time, the rest one by one.
-template <void (*Four)(const float*, const float*, size_t, float*),
+// Rows taken R at a time, the rest one by one.
+template <size_t R, void (*Many)(const float*, const float*, size_t, float*),
           void (*One)(const float*, const float*, size_t, float*)>
 void AllRows(const float* a, const float* rows, size_t n, size_t count, float* out) {
   size_t r = 0;
-  for (; r + 4 <= count; r += 4) Four(a, rows + r * n, n, out + r);
+  for (; r + R <= count; r += R) Many(a, rows + r * n, n, out + r);
   for (; r < count; ++r) One(a, rows + r * n, n, out + r);
 }
 
@@ -199,8 +239,12 @@ float DotProductNeonPortable(const float* a, const float* b, size_t n) {
 }
 
 void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
-                                float* out) {
-  AllRows<NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
+                                float* out, bool rows_flush_proof) {
+  if (rows_flush_proof && IsFlushProof(a, n)) {
+    AllRows<4, NeonPortableRows<4, false>, NeonPortableRows<1, false>>(a, rows, n, count, out);
+  } else {
+    AllRows<4, NeonPortableRows<4>, NeonPortableRows<1>>(a, rows, n, count, out);
+  }
 }
 
 float DotProductPlain(const float* a, const float* b, size_t n) {
@@ -210,13 +254,17 @@ float DotProductPlain(const float* a, const float* b, size_t n) {
 }
 
 void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t count, float* out) {
-  AllRows<PlainRows<4>, PlainRows<1>>(a, rows, n, count, out);
+  AllRows<4, PlainRows<4>, PlainRows<1>>(a, rows, n, count, out);
 }
 
 void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
-                    size_t n, size_t count, float* out) {
+                    size_t n, size_t count, float* out, bool rows_flush_proof) {
   if (capabilities.use_neon) {
+#if defined(__ARM_NEON)
     DotProductRowsNeon(a, rows, n, count, out);
+#else
+    DotProductRowsNeonPortable(a, rows, n, count, out, rows_flush_proof);
+#endif
   } else {
     DotProductRowsPlain(a, rows, n, count, out);
   }
@@ -230,8 +278,28 @@ void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n)
   }
 }
 
+// ApproximateCosine on four lanes at a time, operation for operation (IEEE
+// single precision in each lane, so the same bits), the period count
+// saturating as SaturatingTruncate does.
 void CosineInPlacePlain(float* values, size_t n) {
-  for (size_t i = 0; i < n; ++i) values[i] = internal::ApproximateCosine(values[i]);
+  const Float4 lowest = {-2147483648.0f, -2147483648.0f, -2147483648.0f, -2147483648.0f};
+  const Float4 highest = -lowest;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Float4 shifted = Magnitude(Load4(values + i)) + 1.5707964f;
+    const Float4 count = shifted * 0.15915494f + 0.5f;
+    const Int4 nan = count != count;
+    const Int4 high = count >= highest;
+    const Int4 low = count <= lowest;
+    const Float4 in_range = ZeroLanes(count, nan | high | low);
+    Int4 truncated = __builtin_convertvector(in_range, Int4);
+    truncated = (truncated & ~(high | low)) | (high & INT32_MAX) | (low & INT32_MIN);
+    const Float4 periods = __builtin_convertvector(truncated, Float4);
+    const Float4 r = shifted - periods * 6.2831855f;
+    const Float4 result = r * (1.2732395f - 0.40528473f * Magnitude(r));
+    std::memcpy(values + i, &result, sizeof(result));
+  }
+  for (; i < n; ++i) values[i] = internal::ApproximateCosine(values[i]);
 }
 
 #if !defined(__ARM_NEON)

@@ -29,13 +29,23 @@ float DotProductNeonFlushed(const float* a, const float* b, size_t n);
 // Four lane sums over blocks of 4 values, then the tail.
 float DotProductPlain(const float* a, const float* b, size_t n);
 
+// Whether every value is zero, not finite, or at least 2^-51 in magnitude.
+// The product of two such values is zero, not finite or at least 2^-102, so
+// every float sum of such products is a multiple of 2^-125: no operand,
+// product or sum of a dot product between two such vectors is subnormal,
+// and NEON's flushing changes no bit of it.
+bool IsFlushProof(const float* values, size_t n);
+
 // out[r] = DotProduct(a, rows + r * n, n) for r = 0 .. count-1, each with the
 // very bits of the single product (the rows only share the pass over a).
+// rows_flush_proof: the caller knows IsFlushProof(rows, n * count) (model
+// weights are checked once when loaded); the portable NEON variant then
+// skips its subnormal tests whenever `a` passes too.
 void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
-                    size_t n, size_t count, float* out);
+                    size_t n, size_t count, float* out, bool rows_flush_proof = false);
 void DotProductRowsNeon(const float* a, const float* rows, size_t n, size_t count, float* out);
 void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, size_t count,
-                                float* out);
+                                float* out, bool rows_flush_proof = false);
 void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t count, float* out);
 
 // Replaces every value by a parabolic approximation of its cosine. Both

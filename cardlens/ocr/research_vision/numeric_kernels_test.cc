@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "ocr/research_vision/aligned_memory.h"
+#include "ocr/research_vision/approximate_cosine.h"
 #include "velmora/testing/cpu_control.h"
 
 namespace research_vision {
@@ -199,6 +200,66 @@ TEST(DotProductTest, RowsGiveTheBitsOfTheSingleProduct) {
   }
 }
 
+TEST(DotProductTest, FlushProofValues) {
+  const float kLimit = std::ldexp(1.0f, -51);
+  struct Case {
+    float value;
+    bool proof;
+  };
+  const Case cases[] = {
+      {0.0f, true},
+      {-0.0f, true},
+      {kLimit, true},
+      {-kLimit, true},
+      {1e30f, true},
+      {std::numeric_limits<float>::infinity(), true},
+      {std::numeric_limits<float>::quiet_NaN(), true},
+      {std::nextafter(kLimit, 0.0f), false},
+      {-std::nextafter(kLimit, 0.0f), false},
+      {FLT_MIN, false},
+      {FromBits(0x00000001), false},
+  };
+  for (const Case& c : cases) {
+    // Alone (the scalar tail) and in the middle of a vector of ordinary values.
+    EXPECT_EQ(IsFlushProof(&c.value, 1), c.proof) << c.value;
+    std::vector<float> v(11, 0.5f);
+    v[5] = c.value;
+    EXPECT_EQ(IsFlushProof(v.data(), v.size()), c.proof) << c.value;
+  }
+}
+
+// With weights known to be flush-proof the portable NEON rows skip their
+// subnormal tests. Operands just above the proof limit, whose products and
+// cancelling sums come closest to the subnormal range, must still give the
+// bits of flushing at every step; a vector that is not flush-proof takes the
+// tested path.
+TEST(DotProductTest, FlushProofRowsGiveTheBitsOfFlushingAtEveryStep) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-51, -45);
+  std::uniform_int_distribution<int> tiny_exponent(-150, -60);
+  auto value = [&]() {
+    const float v = std::ldexp(mantissa(rng), exponent(rng));
+    return rng() % 2 == 0 ? v : -v;
+  };
+  for (size_t n : {8u, 64u, 13u}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const size_t count = 6;
+      AlignedFloatArray a = AlignedFloatAlloc(n), rows = AlignedFloatAlloc(n * count);
+      for (size_t i = 0; i < n; ++i) a[i] = value();
+      for (size_t i = 0; i < n * count; ++i) rows[i] = value();
+      if (trial % 4 == 3) a[rng() % n] = std::ldexp(1.0f, tiny_exponent(rng));
+      ASSERT_TRUE(IsFlushProof(rows.get(), n * count));
+      std::vector<float> out(count);
+      DotProductRowsNeonPortable(a.get(), rows.get(), n, count, out.data(), true);
+      for (size_t r = 0; r < count; ++r) {
+        const float flushed = internal::DotProductNeonFlushed(a.get(), rows.get() + r * n, n);
+        ASSERT_EQ(Bits(out[r]), Bits(flushed)) << n << " trial " << trial << " row " << r;
+      }
+    }
+  }
+}
+
 TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   const float kJustBelowOne = FromBits(0x3f7fffff);  // 1 - 2^-24
   const float kSubnormal = FromBits(0x00000400);
@@ -230,9 +291,9 @@ TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   EXPECT_NE(1e-20f * 1e-20f, 0.0f);  // the tail really kept a subnormal
 }
 
-// Both cosine paths over the whole float range, sampled at a fixed stride of
-// bit patterns (every exponent, both signs, infinities and NaNs), and at unaligned
-// starts with tails. The reachable arguments of the recognizers are a small
+// Both cosine paths and the one-value definition over the whole float range,
+// sampled at a fixed stride of bit patterns (every exponent, both signs,
+// infinities and NaNs), and at unaligned starts with tails. The reachable arguments of the recognizers are a small
 // part of this; huge values and infinities agree too, through the saturating
 // period count.
 TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
@@ -251,12 +312,15 @@ TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
     CosineInPlacePlain(plain.data() + offset, n);
     CosineInPlaceNeon(neon.data() + offset, n);
     for (size_t i = offset; i < offset + n; ++i) {
-      if (std::isnan(plain[i]) || std::isnan(neon[i])) {
-        ASSERT_TRUE(std::isnan(plain[i]) && std::isnan(neon[i]))
+      // The vector lanes against the one-value definition too.
+      const float single = internal::ApproximateCosine(input[i]);
+      if (std::isnan(plain[i]) || std::isnan(neon[i]) || std::isnan(single)) {
+        ASSERT_TRUE(std::isnan(plain[i]) && std::isnan(neon[i]) && std::isnan(single))
             << std::hex << Bits(input[i]) << " " << plain[i] << " " << neon[i];
       } else {
         ASSERT_EQ(Bits(plain[i]), Bits(neon[i]))
             << std::hex << Bits(input[i]) << " " << plain[i] << " " << neon[i];
+        ASSERT_EQ(Bits(plain[i]), Bits(single)) << std::hex << Bits(input[i]);
       }
     }
     offset = (offset + 1) % 4;
