@@ -3,6 +3,7 @@
 //
 //   cardlens_read_names planes BUNDLE FIELDS OUT
 //   cardlens_read_names names BUNDLE FIELDS [EXPECTED]
+//   cardlens_read_names lines BUNDLE FIELDS
 //
 // BUNDLE: a serialized name model bundle. FIELDS: images of 63 x 375 x 3
 // bytes each, planar and column-major, as the entry point hands them over.
@@ -12,6 +13,12 @@
 //         code, match code, name score, recognised name, matched name.
 //         EXPECTED, when given, holds one expected name per field per line
 //         (an empty line: none).
+// lines:  what the decoding starts from, to tell the network's misreads from
+//         the decoding's: one line per field, tab-separated: return code,
+//         best line index, the best line's greedy reading (the best label
+//         of each position), the grid columns of its positions (comma-
+//         separated), and the first ended hypothesis of the beam before
+//         trimming.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +33,7 @@
 #include "ocr/research_vision/model_bundle.h"
 #include "ocr/research_vision/name_cnn.h"
 #include "ocr/research_vision/name_network_weights.h"
+#include "ocr/research_vision/peak_selection.h"
 
 namespace {
 
@@ -106,13 +114,54 @@ int ReadNames(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_
   return 0;
 }
 
+int ReadLines(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_t>& fields,
+              size_t field_bytes) {
+  for (size_t f = 0; f < fields.size() / field_bytes; ++f) {
+    srand48(1);
+    research_vision::CardHolderNameRecognizer recognizer(
+        research_vision::ModelBundle::CreateFromBuffer(bundle_bytes.data(), bundle_bytes.size()),
+        kField, research_vision::CardHolderNameRecognizer::kLevelNetwork);
+    if (!recognizer.IsModelValid()) {
+      std::fprintf(stderr, "invalid name model\n");
+      return 1;
+    }
+    const int32_t rc = recognizer.Recognize(fields.data() + f * field_bytes);
+    const int32_t line = recognizer.best_line_index();
+    std::string greedy, columns, beam;
+    const auto& candidates = recognizer.candidates();
+    const auto& lines = recognizer.candidate_lines();
+    // Only runs that reached the decoding have prepared class values.
+    const bool prepared = rc == research_vision::CardHolderNameRecognizer::kRecognized ||
+                          rc == research_vision::CardHolderNameRecognizer::kNotDecoded;
+    if (prepared && line >= 0 &&
+        static_cast<size_t>(line) < candidates.size() && static_cast<size_t>(line) < lines.size()) {
+      const research_vision::CharCandidates& c = candidates[line];
+      research_vision::CardHolderNameRecognizer::LineValues values(1);
+      research_vision::CardHolderNameRecognizer::LineOrders orders(1);
+      for (size_t j = 0; j < c.positions.size(); ++j) {
+        greedy.push_back(research_vision::LabelToChar(c.best_labels[j]));
+        columns += (j ? "," : "") + std::to_string(lines[line].points[2 * c.positions[j]]);
+        values[0].emplace_back(c.values[j], c.values[j] + research_vision::kNameAlphabetSize);
+        orders[0].push_back(research_vision::ArgSortDescending(values[0].back()));
+      }
+      std::vector<research_vision::NameHypothesis> ended;
+      if (recognizer.BeamSearch(values, orders, 0, &ended)) beam = ended.front().recognized_name;
+    }
+    std::printf("%d\t%d\t%s\t%s\t%s\n", rc, line, greedy.c_str(), columns.c_str(), beam.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool planes = argc == 5 && std::strcmp(argv[1], "planes") == 0;
   const bool names = (argc == 4 || argc == 5) && std::strcmp(argv[1], "names") == 0;
-  if (!planes && !names) {
-    std::fprintf(stderr, "usage: %s planes BUNDLE FIELDS OUT | names BUNDLE FIELDS [EXPECTED]\n",
+  const bool lines = argc == 4 && std::strcmp(argv[1], "lines") == 0;
+  if (!planes && !names && !lines) {
+    std::fprintf(stderr,
+                 "usage: %s planes BUNDLE FIELDS OUT | names BUNDLE FIELDS [EXPECTED] | "
+                 "lines BUNDLE FIELDS\n",
                  argv[0]);
     return 2;
   }
@@ -124,5 +173,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (planes) return WritePlanes(bundle_bytes, fields, field_bytes, argv[4]);
+  if (lines) return ReadLines(bundle_bytes, fields, field_bytes);
   return ReadNames(bundle_bytes, fields, field_bytes, argc == 5 ? argv[4] : nullptr);
 }

@@ -41,22 +41,39 @@ CHECK_SEEDS = range(1_000_000, 1_000_004)
 TUNING_FIELDS = 160
 LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
 # The shipped network's stages: half of a 2 000-step schedule, then four
-# more schedules, each kept at its best validation check.
-DEFAULT_STAGES = "2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8,4000:0.0015::6,3000:0.001::6"
-STAGE_CHECK_EVERY = (200, 200, 250, 250, 250)
+# more schedules, each kept at its best validation check, and 5 500 steps
+# of an 8 000-step schedule with widened labels, weighted letters and far
+# blanks, 600 validation fields and averaged weights.
+DEFAULT_STAGES = ("2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8,4000:0.0015::6,3000:0.001::6,"
+                  "8000:0.0015:5500:5:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998")
+STAGE_CHECK_EVERY = (200, 200, 250, 250, 250, 500)
+
+
+# Options a stage may add after its thread count, as KEY=VALUE, with the
+# trainer's option each one sets.
+STAGE_OPTIONS = {"val": "--validation-fields", "cw": "--confusable-weight",
+                 "rare": "--rare-weight", "far": "--far-blank-weight", "avg": "--average-decay",
+                 "wide": "--label-columns"}
 
 
 def parse_stages(text):
-    """[(schedule steps, learning rate, steps to run, threads)] from SCHEDULE:LR[:STOP[:THREADS]]."""
+    """[(schedule steps, learning rate, steps to run, threads, {trainer option: value})] from
+    SCHEDULE:LR[:STOP[:THREADS[:KEY=VALUE...]]]."""
     stages = []
     for part in text.split(","):
         fields = part.split(":") + ["", ""]
         schedule, lr = int(fields[0]), float(fields[1])
         stop = int(fields[2]) if fields[2] else schedule
         threads = int(fields[3]) if fields[3] else train_name_model.THREADS
+        options = {}
+        for option in filter(None, fields[4:]):
+            key, _, value = option.partition("=")
+            if key not in STAGE_OPTIONS or not value:
+                raise SystemExit(f"bad training stage option {option!r} in {part!r}")
+            options[STAGE_OPTIONS[key]] = value
         if not 0 < stop <= schedule or lr <= 0 or threads < 1:
             raise SystemExit(f"bad training stage {part!r}")
-        stages.append((schedule, lr, stop, threads))
+        stages.append((schedule, lr, stop, threads, options))
     return stages
 
 
@@ -75,13 +92,15 @@ def train_stages(args, stages, tmp):
     """Runs the stages in order, each from the one before; returns the last one's directory
     (its record holds the earlier stages' records)."""
     previous = None
-    for k, (schedule, lr, stop, threads) in enumerate(stages):
+    for k, (schedule, lr, stop, threads, options) in enumerate(stages):
         out = os.path.join(tmp, f"stage{k + 1}")
         check = STAGE_CHECK_EVERY[min(k, len(STAGE_CHECK_EVERY) - 1)]
         cmd = [sys.executable, os.path.join(HERE, "train_name_model.py"), "--seed", str(args.seed),
                "--fields", str(args.fields), "--out", out, "--steps", str(schedule),
                "--lr", str(lr), "--stop-after", str(stop), "--threads", str(threads),
                "--check-every", str(check), "--cache", os.path.join(tmp, "training_fields.npz")]
+        for option, value in options.items():
+            cmd += [option, value]
         if previous:
             cmd += ["--init", os.path.join(previous, "network.pt")]
         subprocess.run(cmd, check=True)
@@ -147,9 +166,14 @@ def main():
     p.add_argument("--seed", type=int, default=13)
     p.add_argument("--fields", type=int, default=16000)
     p.add_argument("--stages", default=DEFAULT_STAGES,
-                   help="training stages, comma-separated SCHEDULE:LR[:STOP[:THREADS]]: each "
-                        "stage runs STOP (default SCHEDULE) steps of a cosine schedule of "
-                        "SCHEDULE steps from LR down, each from the stage before it")
+                   help="training stages, comma-separated SCHEDULE:LR[:STOP[:THREADS[:KEY=VALUE"
+                        "...]]]: each stage runs STOP (default SCHEDULE) steps of a cosine "
+                        "schedule of SCHEDULE steps from LR down, each from the stage before "
+                        "it; KEY is val (validation fields), cw (loss weight of the "
+                        "confusable letters), rare (limit of the rare letters' loss weight), "
+                        "far (loss weight of the blanks away from the name), wide (columns "
+                        "by which the character labels widen) or avg (decay of the "
+                        "averaged weights)")
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")

@@ -2,14 +2,17 @@
 
   /usr/bin/python3 train_name_model.py --out DIR [--seed 13] [--fields N] [--steps S]
       [--init PREVIOUS/network.pt] [--check-every K] [--threads T]
+      [--validation-fields V] [--confusable-weight C] [--average-decay D]
 
 Training fields are seeds 0 .. N-1 of name_fields (names of the training
-words only), validation fields seeds 1 000 000 .. 1 000 199. Batches are
+words only), validation fields seeds 1 000 000 .. 1 000 000 + V - 1. Batches are
 crops of 140 columns (60 grid columns) at even offsets, so that the pooling
 grid stays that of the whole field; the channel order is shuffled per crop,
 as apps may hand the planes over in either order. Writes DIR/network.pt
 (the weights at the check with the best validation character cells,
-checked every K steps on all validation fields) and DIR/training.json (how
+checked every K steps on all validation fields; with --average-decay the
+checks read, and the file holds, an exponential moving average of the
+weights over the steps) and DIR/training.json (how
 they were made, rewritten at every check so that a run stopped early still
 says what its weights are; a run started from PREVIOUS carries PREVIOUS's
 record as its earlier stages). The bundle is written by make_name_model.py.
@@ -38,6 +41,10 @@ CROP = 140  # input columns of a training crop
 VALIDATION_SEED = 1_000_000
 VALIDATION_FIELDS = 200
 BIAS_LR_SCALE = 100.0
+# Characters the network mixes up (W read as N, V, H or M; X as K; O as C or
+# G; E as B or S; T as I; '.' as the blank): their centre cells can weigh
+# more in the loss.
+CONFUSABLE = "WNVHMXKOCGEBSTI."
 
 
 def _render(seed):
@@ -78,6 +85,76 @@ def crop_batch(rng, fields, labels, weights, spans, idx):
             torch.from_numpy(np.stack(ws)))
 
 
+def class_weights(labels, confusable_weight, rare_limit):
+    """Loss weight factor per class (29): `confusable_weight` for the letters of
+    CONFUSABLE; for a character class rarer than the median character class,
+    sqrt(median count / its count) up to `rare_limit` (rare letters such as
+    Q, X and Z are misread most); the larger of the two, 1 for the blank."""
+    counts = np.bincount(labels[labels >= 0].astype(np.int64), minlength=name_network.CLASSES)
+    chars = counts[:name_network.SPACE]
+    median = float(np.median(chars[chars > 0])) if (chars > 0).any() else 1.0
+    out = np.ones(name_network.CLASSES, np.float32)
+    for c in range(name_network.SPACE):
+        rare = math.sqrt(median / counts[c]) if counts[c] else 1.0
+        out[c] = max(1.0, min(rare_limit, rare)) if rare_limit > 1.0 else 1.0
+        if name_network.ALPHABET[c] in CONFUSABLE:
+            out[c] = max(out[c], confusable_weight)
+    return torch.from_numpy(out)
+
+
+def weigh_far_blanks(labels, weights, factor, rows=3, columns=4):
+    """Multiplies in place the loss weights of the blank cells lying more than
+    `rows` grid rows or `columns` grid columns outside the box of a field's
+    character cells by `factor`: the card's other print and the edges, where
+    a foreground peak moves the text line or ends the character search."""
+    if factor == 1.0:
+        return
+    for labels_f, weights_f in zip(labels, weights):
+        ys, xs = np.nonzero((labels_f >= 0) & (labels_f != name_network.SPACE))
+        far = np.ones(labels_f.shape, bool)
+        if len(ys):
+            far[max(0, ys.min() - rows):ys.max() + rows + 1,
+                max(0, xs.min() - columns):xs.max() + columns + 1] = False
+        weights_f[far & (labels_f == name_network.SPACE)] *= factor
+
+
+def widen_labels(labels, weights, columns):
+    """Extends, in place, each character's label `columns` grid columns to each
+    side into the cells left out of the loss: the recognizer reads a character
+    where the foreground peaks, which is often a column or two beside its
+    centre, and cells that the loss never saw are misread there four to ten
+    times as often."""
+    if columns <= 0:
+        return
+    char_weight = float(weights[(labels >= 0) & (labels != name_network.SPACE)].max(initial=0))
+    for _ in range(columns):
+        chars = (labels >= 0) & (labels != name_network.SPACE)
+        grown = labels.copy()
+        for shift in (1, -1):
+            src = np.roll(labels, shift, axis=-1)
+            ok = np.roll(chars, shift, axis=-1)
+            if shift == 1:
+                ok[..., 0] = False
+            else:
+                ok[..., -1] = False
+            take = ok & (grown == name_labels.IGNORE)
+            grown[take] = src[take]
+        weights[(grown != labels)] = char_weight
+        labels[...] = grown
+
+
+def weighted(y, w, factors):
+    """The loss weights w times the factor of each cell's class (ignored cells keep 0)."""
+    return w * factors[y.clamp(min=0)]
+
+
+@torch.no_grad()
+def update_average(average, net, decay):
+    """average <- decay x average + (1 - decay) x net, weights and biases."""
+    for a, p in zip(list(average.v) + list(average.u), list(net.v) + list(net.u)):
+        a.mul_(decay).add_(p, alpha=1.0 - decay)
+
+
 def loss_of(net, x, y, w):
     logits = net(x)
     ce = F.cross_entropy(logits, y.clamp(min=0), reduction="none")
@@ -116,7 +193,24 @@ def main():
     p.add_argument("--check-every", type=int, default=200,
                    help="steps between validation checks (the best check is kept)")
     p.add_argument("--threads", type=int, default=THREADS)
+    p.add_argument("--validation-fields", type=int, default=VALIDATION_FIELDS,
+                   help="validation fields checked (seeds from 1 000 000)")
+    p.add_argument("--confusable-weight", type=float, default=1.0,
+                   help="loss weight factor of the cells of the letters in CONFUSABLE")
+    p.add_argument("--rare-weight", type=float, default=1.0,
+                   help="upper limit of the loss weight factor of rare letters (1: none)")
+    p.add_argument("--label-columns", type=int, default=0,
+                   help="grid columns by which each character's label is widened to each "
+                        "side (training and validation)")
+    p.add_argument("--far-blank-weight", type=float, default=1.0,
+                   help="loss weight factor of the blank cells away from the name (1: none)")
+    p.add_argument("--average-decay", type=float, default=0.0,
+                   help="decay of the moving average of the weights that the checks read "
+                        "(0: the weights themselves)")
     args = p.parse_args()
+    if (not 0.0 <= args.average_decay < 1.0 or args.confusable_weight <= 0 or
+            args.rare_weight <= 0 or args.far_blank_weight <= 0):
+        raise SystemExit("--average-decay must lie in [0, 1), the weights above 0")
     os.makedirs(args.out, exist_ok=True)
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -129,8 +223,13 @@ def main():
         train = render_set(range(args.fields), args.threads)
         if args.cache:
             np.savez(args.cache, fields=train[0], labels=train[1], weights=train[2], spans=train[3])
-    val = render_set(range(VALIDATION_SEED, VALIDATION_SEED + VALIDATION_FIELDS), args.threads)
+    val = render_set(range(VALIDATION_SEED, VALIDATION_SEED + args.validation_fields),
+                     args.threads)
     render_seconds = time.time() - started
+    factors = class_weights(train[1], args.confusable_weight, args.rare_weight)
+    widen_labels(train[1], train[2], args.label_columns)
+    widen_labels(val[1], val[2], args.label_columns)
+    weigh_far_blanks(train[1], train[2], args.far_blank_weight)
     print(f"rendered {len(train[0])} fields in {render_seconds:.0f} s", flush=True)
 
     if args.init:
@@ -143,6 +242,12 @@ def main():
     # biases need steps of whole levels to move at all.
     opt = torch.optim.Adam([{"params": list(net.v), "scale": 1.0},
                             {"params": list(net.u), "scale": BIAS_LR_SCALE}], lr=args.lr)
+    # The network that the checks read and that is saved.
+    checked = net
+    if args.average_decay > 0:
+        checked = name_network.NameNetwork(args.seed)
+        checked.load_state_dict(net.state_dict())
+        checked.gain = list(net.gain)
     earlier = []
     if args.init:
         previous = os.path.join(os.path.dirname(os.path.abspath(args.init)), "training.json")
@@ -153,12 +258,12 @@ def main():
     log = []
     best = None  # (validation char cells, blank cells, step)
     if args.init:
-        acc_c, acc_b = cell_accuracy(net, val[0], val[1])
+        acc_c, acc_b = cell_accuracy(checked, val[0], val[1])
         best = (acc_c, acc_b, 0)
         log.append({"step": 0, "validation_char_cells": round(acc_c, 4),
                     "validation_blank_cells": round(acc_b, 4)})
         print(log[-1], flush=True)
-        name_network.save_network(net, os.path.join(args.out, "network.pt"))
+        name_network.save_network(checked, os.path.join(args.out, "network.pt"))
     t0 = time.time()
     total = args.stop_after or args.steps
 
@@ -168,7 +273,7 @@ def main():
             "started_from": "calibrated random weights" if not args.init else "the earlier stages",
             "training_fields": len(train[0]),
             "training_seeds": f"0 .. {len(train[0]) - 1}",
-            "validation_seeds": f"{VALIDATION_SEED} .. {VALIDATION_SEED + VALIDATION_FIELDS - 1}",
+            "validation_seeds": f"{VALIDATION_SEED} .. {VALIDATION_SEED + len(val[0]) - 1}",
             "steps_run": steps_run,
             "steps": best[2],
             "chosen_at": "best validation character cells over the checks",
@@ -186,6 +291,22 @@ def main():
             "validation_blank_cells": round(best[1], 4),
             "progress": log,
         }
+        # Recorded only where used, so that earlier records keep their form.
+        if args.confusable_weight != 1.0 or args.rare_weight > 1.0:
+            record["confusable_letters"] = CONFUSABLE
+            record["confusable_weight"] = args.confusable_weight
+            record["rare_weight"] = args.rare_weight
+            record["class_loss_weights"] = {name_network.ALPHABET[c]: round(float(factors[c]), 3)
+                                            for c in range(name_network.CLASSES)
+                                            if factors[c] != 1.0}
+        if args.label_columns:
+            record["label_columns"] = args.label_columns
+        if args.far_blank_weight != 1.0:
+            record["far_blank_weight"] = args.far_blank_weight
+        if args.average_decay > 0:
+            record["average_decay"] = args.average_decay
+            record["chosen_at"] = ("best validation character cells over the checks, of the "
+                                   "moving average of the weights")
         if earlier:
             record["earlier_stages"] = earlier
         tmp = os.path.join(args.out, "training.json.tmp")
@@ -200,22 +321,24 @@ def main():
             g["lr"] = lr * g["scale"]
         idx = rng.integers(0, len(train[0]), args.batch)
         x, y, w = crop_batch(rng, *train, idx)
-        loss, _ = loss_of(net, x, y, w)
+        loss, _ = loss_of(net, x, y, weighted(y, w, factors))
         opt.zero_grad()
         loss.backward()
         opt.step()
+        if checked is not net:
+            update_average(checked, net, args.average_decay)
         if step % 50 == 0 or step == args.steps - 1:
             print(f"step {step} loss {float(loss):.4f} lr {lr:.5f} {time.time() - t0:.0f} s",
                   flush=True)
         if (step + 1) % args.check_every == 0 or step + 1 == total:
-            acc_c, acc_b = cell_accuracy(net, val[0], val[1])
+            acc_c, acc_b = cell_accuracy(checked, val[0], val[1])
             log.append({"step": step + 1, "loss": round(float(loss), 4),
                         "validation_char_cells": round(acc_c, 4),
                         "validation_blank_cells": round(acc_b, 4)})
             print(log[-1], flush=True)
             if best is None or acc_c > best[0]:
                 best = (acc_c, acc_b, step + 1)
-                name_network.save_network(net, os.path.join(args.out, "network.pt"))
+                name_network.save_network(checked, os.path.join(args.out, "network.pt"))
             write_record(step + 1)
 
 if __name__ == "__main__":
