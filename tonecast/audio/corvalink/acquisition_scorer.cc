@@ -168,11 +168,15 @@ void AcquisitionScorer::ProcessSamples(const float* real,
     imaginary_.read += count;
     done += count;
   }
-  // Keep only the samples later windows still need at the front.
+  // Move the samples later windows still need to the front only once the
+  // consumed ones outnumber them: a block of a few samples would otherwise
+  // move a whole frame's worth of signal every call.
   for (SlidingBuffer* buffer : {&real_, &imaginary_}) {
-    buffer->data.erase(buffer->data.begin(),
-                       buffer->data.begin() + buffer->read);
-    buffer->read = 0;
+    const size_t consumed = static_cast<size_t>(buffer->read);
+    if (consumed > buffer->data.size() - consumed) {
+      buffer->data.erase(buffer->data.begin(), buffer->data.begin() + buffer->read);
+      buffer->read = 0;
+    }
   }
 }
 
