@@ -63,8 +63,13 @@ ToneStrengthFilter::ToneStrengthFilter(float sample_rate, float frequency, float
 void ToneStrengthFilter::ProcessSamples(const std::vector<float>& input_samples,
                                         std::vector<float>* output_samples) {
   CHECK_AT(output_samples, kFile, 36);
-  output_samples->clear();
-  output_samples->reserve(input_samples.size() / decimation_factor_ + 1);
+  // A value per completed block: the first after countdown_ samples, then
+  // one every decimation_factor_.
+  const size_t size = input_samples.size();
+  const size_t first = static_cast<size_t>(countdown_);
+  output_samples->resize(
+      size < first ? 0 : 1 + (size - first) / static_cast<size_t>(decimation_factor_));
+  float* output = output_samples->data();
   const float* table = ToneSineTable();
   for (const float x : input_samples) {
     const uint32_t index = phase_ >> 20;
@@ -76,7 +81,7 @@ void ToneStrengthFilter::ProcessSamples(const std::vector<float>& input_samples,
       stage1_im_ += alpha_ * (quadrature_sum_ - stage1_im_);
       stage2_re_ += alpha_ * (stage1_re_ - stage2_re_);
       stage2_im_ += alpha_ * (stage1_im_ - stage2_im_);
-      output_samples->push_back(stage2_re_ * stage2_re_ + stage2_im_ * stage2_im_);
+      *output++ = stage2_re_ * stage2_re_ + stage2_im_ * stage2_im_;
       in_phase_sum_ = 0.0f;
       quadrature_sum_ = 0.0f;
       countdown_ = decimation_factor_;
