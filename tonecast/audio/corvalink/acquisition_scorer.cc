@@ -7,6 +7,7 @@
 
 #include "audio/corvalink/acquisition_kernels.h"
 #include "audio/corvalink/corvalink_util.h"
+#include "audio/dsp/addressable_check.h"
 #include "base/logging.h"
 
 namespace audio_corvalink {
@@ -183,6 +184,12 @@ void AcquisitionScorer::ProcessSamples(const float* real,
 void AcquisitionScorer::ScoreWindows(const float* real, const float* imaginary,
                                      int count,
                                      std::vector<float>* acquisition_scores) {
+  // The signal the kernels below read (the fuzz build checks their reads
+  // here, not one by one); the scratch rows hold kBatch >= count values by
+  // construction.
+  const size_t signal = static_cast<size_t>(count + frame_size_ - 1);
+  audio_dsp::CheckAddressable(real, signal);
+  audio_dsp::CheckAddressable(imaginary, signal);
   // Chunk sums of every window: s_q = sum over the chunk of signal x code.
   const int stride = kBatch;
   for (int q = 0; q < num_chunks_; ++q) {
