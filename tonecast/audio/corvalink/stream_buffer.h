@@ -61,6 +61,8 @@ class StreamBuffer {
   int64_t position() const { return position_; }
 
   void Append(absl::Span<const float> values) {
+    // Small blocks often complete no value: nothing to insert or view anew.
+    if (values.empty()) return;
     storage_.insert(storage_.end(), values.begin(), values.end());
     UpdateView();
   }
