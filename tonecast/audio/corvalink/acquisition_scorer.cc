@@ -7,6 +7,7 @@
 
 #include "audio/corvalink/acquisition_kernels.h"
 #include "audio/corvalink/corvalink_util.h"
+#include "audio/dsp/addressable_check.h"
 #include "base/logging.h"
 
 namespace audio_corvalink {
@@ -168,17 +169,27 @@ void AcquisitionScorer::ProcessSamples(const float* real,
     imaginary_.read += count;
     done += count;
   }
-  // Keep only the samples later windows still need at the front.
+  // Move the samples later windows still need to the front only once the
+  // consumed ones outnumber them: a block of a few samples would otherwise
+  // move a whole frame's worth of signal every call.
   for (SlidingBuffer* buffer : {&real_, &imaginary_}) {
-    buffer->data.erase(buffer->data.begin(),
-                       buffer->data.begin() + buffer->read);
-    buffer->read = 0;
+    const size_t consumed = static_cast<size_t>(buffer->read);
+    if (consumed > buffer->data.size() - consumed) {
+      buffer->data.erase(buffer->data.begin(), buffer->data.begin() + buffer->read);
+      buffer->read = 0;
+    }
   }
 }
 
 void AcquisitionScorer::ScoreWindows(const float* real, const float* imaginary,
                                      int count,
                                      std::vector<float>* acquisition_scores) {
+  // The signal the kernels below read (the fuzz build checks their reads
+  // here, not one by one); the scratch rows hold kBatch >= count values by
+  // construction.
+  const size_t signal = static_cast<size_t>(count + frame_size_ - 1);
+  audio_dsp::CheckAddressable(real, signal);
+  audio_dsp::CheckAddressable(imaginary, signal);
   // Chunk sums of every window: s_q = sum over the chunk of signal x code.
   const int stride = kBatch;
   for (int q = 0; q < num_chunks_; ++q) {

@@ -60,7 +60,9 @@ class AcquisitionScorer {
   int64_t position() const { return counter_; }
 
  private:
-  // Signal not yet consumed by a window; `read` is the next window start.
+  // Signal from `read` on is not yet consumed by a window; `read` is the
+  // next window start. Invariant between calls: read <= data.size() - read
+  // (consumed samples are dropped once they outnumber the others).
   struct SlidingBuffer {
     std::vector<float> data;
     int read = 0;

@@ -162,15 +162,19 @@ TEST(AcquisitionScorerTest, BlockSplitDoesNotChangeScores) {
   MakeSignal(code, 3000, 700, 0.7, 1.0f, &re, &im);
   AcquisitionScorer one(code, DefaultGrid(), 16, 750.0f, 2572);
   one.ProcessSamples(re, im, &whole);
-  AcquisitionScorer split(code, DefaultGrid(), 16, 750.0f, 2572);
-  std::vector<float> pieces, scores;
-  for (int begin = 0, size = 1; begin < 3000; begin += size, size = size * 3 + 1) {
-    const int end = std::min(3000, begin + size);
-    split.ProcessSamples(std::vector<float>(re.begin() + begin, re.begin() + end),
-                         std::vector<float>(im.begin() + begin, im.begin() + end), &scores);
-    pieces.insert(pieces.end(), scores.begin(), scores.end());
+  // Growing blocks, and blocks of a few samples, which leave most of the
+  // consumed signal in place between calls.
+  for (const int growth : {3, 0}) {
+    AcquisitionScorer split(code, DefaultGrid(), 16, 750.0f, 2572);
+    std::vector<float> pieces, scores;
+    for (int begin = 0, size = 1; begin < 3000; begin += size, size = size * growth + 7) {
+      const int end = std::min(3000, begin + size);
+      split.ProcessSamples(std::vector<float>(re.begin() + begin, re.begin() + end),
+                           std::vector<float>(im.begin() + begin, im.begin() + end), &scores);
+      pieces.insert(pieces.end(), scores.begin(), scores.end());
+    }
+    EXPECT_EQ(pieces, whole) << "growth " << growth;
   }
-  EXPECT_EQ(pieces, whole);
 }
 
 TEST(AcquisitionScorerTest, BestScoreNeedsAFullWindow) {

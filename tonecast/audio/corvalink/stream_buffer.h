@@ -27,11 +27,16 @@ class StreamBuffer {
   }
   StreamBuffer(StreamBuffer&& other) noexcept
       : storage_(std::move(other.storage_)), start_(other.start_), position_(other.position_) {
-    buffer_ = absl::MakeSpan(storage_).subspan(start_);
+    UpdateView();
     other.Restart();
   }
+  // Copies into its own storage, which it keeps when large enough.
   StreamBuffer& operator=(const StreamBuffer& other) {
-    if (this != &other) *this = StreamBuffer(other);
+    if (this == &other) return *this;
+    storage_.assign(other.storage_.begin(), other.storage_.end());
+    start_ = other.start_;
+    position_ = other.position_;
+    UpdateView();
     return *this;
   }
   StreamBuffer& operator=(StreamBuffer&& other) noexcept {
@@ -39,7 +44,7 @@ class StreamBuffer {
     storage_ = std::move(other.storage_);
     start_ = other.start_;
     position_ = other.position_;
-    buffer_ = absl::MakeSpan(storage_).subspan(start_);
+    UpdateView();
     other.Restart();
     return *this;
   }
@@ -56,6 +61,8 @@ class StreamBuffer {
   int64_t position() const { return position_; }
 
   void Append(absl::Span<const float> values) {
+    // Small blocks often complete no value: nothing to insert or view anew.
+    if (values.empty()) return;
     storage_.insert(storage_.end(), values.begin(), values.end());
     UpdateView();
   }
@@ -91,7 +98,7 @@ class StreamBuffer {
  private:
   void UpdateView() {
     CHECK_LE(start_, storage_.size());
-    buffer_ = absl::MakeSpan(storage_).subspan(start_);
+    buffer_ = absl::Span<float>(storage_.data() + start_, storage_.size() - start_);
   }
 
   std::vector<float> storage_;

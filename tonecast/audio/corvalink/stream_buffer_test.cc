@@ -20,7 +20,10 @@ TEST(StreamBufferTest, CopiesAndMovesViewTheirOwnValues) {
   source.Append(std::vector<float>{1, 2, 3, 4});
   source.Advance(1);
   StreamBuffer copy(source);
+  // Assigned over a longer stream with dropped values of its own.
   StreamBuffer assigned;
+  assigned.Append(std::vector<float>(50, 8.0f));
+  assigned.Advance(10);
   assigned = source;
   source.mutable_values()[0] = 9;
   source.Advance(3);

@@ -60,13 +60,15 @@ RationalFactorResampler<T>::RationalFactorResampler(const ResamplingKernel& kern
   length_ = 2 * radius_ + 1;
   step_ = p_ / q_;
   remainder_ = p_ % q_;
-  filters_.assign(q_, std::vector<float>(length_));
+  auto filters =
+      std::make_shared<std::vector<std::vector<float>>>(q_, std::vector<float>(length_));
   for (int i = 0; i < q_; ++i) {
     const double offset = static_cast<double>(i) / q_;
     for (int j = 0; j < length_; ++j) {
-      filters_[i][j] = static_cast<float>(kernel.Eval(offset + radius_ - j));
+      (*filters)[i][j] = static_cast<float>(kernel.Eval(offset + radius_ - j));
     }
   }
+  filters_ = std::move(filters);
   valid_ = true;
   Reset();
 }
@@ -91,6 +93,7 @@ template <typename T>
 void RationalFactorResampler<T>::ProcessSamples(const std::vector<T>& input,
                                                 std::vector<T>* output) {
   CHECK(valid_) << "ProcessSamples() on an invalid resampler.";
+  const std::vector<std::vector<float>>& filters = *filters_;
   const int64_t history_size = static_cast<int64_t>(history_.size());
   const int64_t n = static_cast<int64_t>(input.size());
   output->resize(OutputCount(n));
@@ -111,7 +114,7 @@ void RationalFactorResampler<T>::ProcessSamples(const std::vector<T>& input,
       T* out[4];
       int ready = 0;
       for (; ready < 4 && next < windows; ++ready) {
-        taps[ready] = filters_[phase].data();
+        taps[ready] = filters[phase].data();
         samples[ready] = input.data() + (next - history_size);
         out[ready] = &(*output)[k + ready];
         next += step_;
@@ -129,7 +132,7 @@ void RationalFactorResampler<T>::ProcessSamples(const std::vector<T>& input,
         continue;
       }
     }
-    const float* taps = filters_[phase_].data();
+    const float* taps = filters[phase_].data();
     if (i >= history_size) {
       (*output)[k] = Dot(taps, input.data() + (i - history_size), length_);
     } else {

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/dsp/resampler.h"
@@ -23,7 +24,9 @@ bool RationalFactorResamplerBuildable(const ResamplingKernel& kernel, int max_de
 // at construction. Complex samples are filtered per component.
 //
 // Invariants when valid: 0 <= phase_ < q_, history_.size() < length_ between
-// calls, filters_ holds q_ vectors of length_ taps.
+// calls, filters_ holds q_ vectors of length_ taps. The filters never change
+// after construction, so a copy shares them and copies only its stream state
+// (a copy per input costs no filter tables).
 template <typename T>
 class RationalFactorResampler : public Resampler<T> {
  public:
@@ -43,7 +46,7 @@ class RationalFactorResampler : public Resampler<T> {
   int denominator() const { return q_; }         // q, the number of phases.
   int radius() const { return radius_; }         // R.
   int filter_length() const { return length_; }  // L = 2R + 1.
-  const std::vector<std::vector<float>>& filters() const { return filters_; }
+  const std::vector<std::vector<float>>& filters() const { return *filters_; }
 
  private:
   bool valid_ = false;
@@ -53,7 +56,8 @@ class RationalFactorResampler : public Resampler<T> {
   int32_t remainder_ = 0;  // p mod q.
   int32_t radius_ = 0;
   int32_t length_ = 0;
-  std::vector<std::vector<float>> filters_;
+  std::shared_ptr<const std::vector<std::vector<float>>> filters_ =
+      std::make_shared<const std::vector<std::vector<float>>>();
   std::vector<T> history_;  // Input samples still needed by future outputs.
   int32_t phase_ = 0;       // Fraction of the next output position, in 1/q samples.
 };

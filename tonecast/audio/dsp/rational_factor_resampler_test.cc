@@ -146,6 +146,29 @@ TEST(RationalFactorResamplerTest, BlocksAndFlushMatchDenseReference) {
   }
 }
 
+// A copy taken mid-stream, or assigned over a resampler of other rates,
+// goes on bit for bit as the original; the filters, which never change, are
+// shared rather than copied.
+TEST(RationalFactorResamplerTest, ACopyContinuesAsTheOriginal) {
+  RationalFactorResampler<float> original(DefaultResamplingKernel(16000, 44100), 2000);
+  const std::vector<float> x = RandomSignal(2000, 23);
+  std::vector<float> out;
+  original.ProcessSamples(std::vector<float>(x.begin(), x.begin() + 777), &out);
+  RationalFactorResampler<float> copy(original);
+  RationalFactorResampler<float> assigned(DefaultResamplingKernel(48000, 14700), 2000);
+  assigned.ProcessSamples(x, &out);
+  assigned = original;
+  EXPECT_EQ(&copy.filters(), &original.filters());
+  EXPECT_EQ(&assigned.filters(), &original.filters());
+  const std::vector<float> rest(x.begin() + 777, x.end());
+  std::vector<float> expected;
+  original.ProcessSamples(rest, &expected);
+  for (RationalFactorResampler<float>* resampler : {&copy, &assigned}) {
+    resampler->ProcessSamples(rest, &out);
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(RationalFactorResamplerTest, ShortBlocksOnlyJoinTheHistory) {
   RationalFactorResampler<float> resampler(DefaultResamplingKernel(44100, 14700), 2000);
   std::vector<float> out = {1.0f};

@@ -63,25 +63,48 @@ ToneStrengthFilter::ToneStrengthFilter(float sample_rate, float frequency, float
 void ToneStrengthFilter::ProcessSamples(const std::vector<float>& input_samples,
                                         std::vector<float>* output_samples) {
   CHECK_AT(output_samples, kFile, 36);
-  output_samples->clear();
-  output_samples->reserve(input_samples.size() / decimation_factor_ + 1);
+  // A value per completed block: the first after countdown_ samples, then
+  // one every decimation_factor_.
+  const size_t size = input_samples.size();
+  const size_t first = static_cast<size_t>(countdown_);
+  output_samples->resize(
+      size < first ? 0 : 1 + (size - first) / static_cast<size_t>(decimation_factor_));
+  float* output = output_samples->data();
   const float* table = ToneSineTable();
+  // The state lives in locals for the loop: the stores of the values could
+  // otherwise alias the float members, and every sample would load and store
+  // them again.
+  uint32_t phase = phase_;
+  float in_phase_sum = in_phase_sum_;
+  float quadrature_sum = quadrature_sum_;
+  int32_t countdown = countdown_;
+  float stage1_re = stage1_re_, stage1_im = stage1_im_;
+  float stage2_re = stage2_re_, stage2_im = stage2_im_;
+  const float alpha = alpha_;
   for (const float x : input_samples) {
-    const uint32_t index = phase_ >> 20;
-    in_phase_sum_ += x * table[index + kQuarterPeriod];
-    quadrature_sum_ += x * table[index];
-    phase_ += phase_increment_;
-    if (--countdown_ == 0) {
-      stage1_re_ += alpha_ * (in_phase_sum_ - stage1_re_);
-      stage1_im_ += alpha_ * (quadrature_sum_ - stage1_im_);
-      stage2_re_ += alpha_ * (stage1_re_ - stage2_re_);
-      stage2_im_ += alpha_ * (stage1_im_ - stage2_im_);
-      output_samples->push_back(stage2_re_ * stage2_re_ + stage2_im_ * stage2_im_);
-      in_phase_sum_ = 0.0f;
-      quadrature_sum_ = 0.0f;
-      countdown_ = decimation_factor_;
+    const uint32_t index = phase >> 20;
+    in_phase_sum += x * table[index + kQuarterPeriod];
+    quadrature_sum += x * table[index];
+    phase += phase_increment_;
+    if (--countdown == 0) {
+      stage1_re += alpha * (in_phase_sum - stage1_re);
+      stage1_im += alpha * (quadrature_sum - stage1_im);
+      stage2_re += alpha * (stage1_re - stage2_re);
+      stage2_im += alpha * (stage1_im - stage2_im);
+      *output++ = stage2_re * stage2_re + stage2_im * stage2_im;
+      in_phase_sum = 0.0f;
+      quadrature_sum = 0.0f;
+      countdown = decimation_factor_;
     }
   }
+  phase_ = phase;
+  in_phase_sum_ = in_phase_sum;
+  quadrature_sum_ = quadrature_sum;
+  countdown_ = countdown;
+  stage1_re_ = stage1_re;
+  stage1_im_ = stage1_im;
+  stage2_re_ = stage2_re;
+  stage2_im_ = stage2_im;
 }
 
 void ToneStrengthFilter::Reset() {

@@ -1,5 +1,6 @@
 #include "audio/corvalink/dtmf/tone_strength_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,6 +47,23 @@ TEST(ToneStrengthFilterTest, PassesItsToneAndRejectsNeighbours) {
   EXPECT_TRUE(out.empty());
   split.ProcessSamples(std::vector<float>(6, 1.0f), &out);
   EXPECT_EQ(out.size(), 1u);
+}
+
+// Blocks of any size, partial decimation blocks included, give the values
+// of one call bit for bit.
+TEST(ToneStrengthFilterTest, BlockSplitDoesNotChangeStrengths) {
+  const std::vector<float> x = Tone(1108.7473, 3000, 1000.0f);
+  ToneStrengthFilter one(44100.0f, 1108.7473f, 19.18f, 16);
+  std::vector<float> whole;
+  one.ProcessSamples(x, &whole);
+  ToneStrengthFilter split(44100.0f, 1108.7473f, 19.18f, 16);
+  std::vector<float> pieces, out;
+  for (int begin = 0, size = 0; begin < 3000; begin += size, size = size * 2 + 1) {
+    const int end = std::min(3000, begin + size);
+    split.ProcessSamples(std::vector<float>(x.begin() + begin, x.begin() + end), &out);
+    pieces.insert(pieces.end(), out.begin(), out.end());
+  }
+  EXPECT_EQ(pieces, whole);
 }
 
 TEST(ToneStrengthFilterDeathTest, RefusesNoDecimation) {
