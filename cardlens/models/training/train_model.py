@@ -414,7 +414,6 @@ def train(args):
         "learning_rates": {"classifier": args.lr, "projection": args.projection_lr}
         if args.learn_projection else {"classifier": args.lr},
         "requant_epochs": args.requant_epochs if args.learn_projection else 0,
-        "positive_weight": args.positive_weight,
         "validation_window_accuracy": round(acc, 4),
         "gate_pass_characters": round(gate_fg, 4),
         "gate_pass_background": round(gate_bg, 4),
@@ -424,6 +423,8 @@ def train(args):
     }
     if cycle:
         record["training_field_cycle"] = cycle
+    if args.positive_weight != 1.0:
+        record["positive_weight"] = args.positive_weight
     if args.gate_recall > 0:
         record["gate_recall_target"] = args.gate_recall
         record["gate_scale"] = round(gate_scale, 4)
