@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 from multiprocessing import Pool
 
 import numpy as np
@@ -98,8 +99,12 @@ def _render_one(args):
     return field_renderer.to_planar(field), wins
 
 
-def render_windows(name, seeds, overrides=None, pool=None):
-    jobs = [(name, s, overrides or {}) for s in seeds]
+def render_windows(name, seeds, overrides=None, pool=None, cycle=None):
+    """Renders the fields of `seeds` and samples their windows; with `cycle`,
+    field k of the list takes the overrides cycle[k % len(cycle)] (on top of
+    `overrides`), so that rarer field kinds get a larger share."""
+    cycle = cycle or [{}]
+    jobs = [(name, s, {**(overrides or {}), **cycle[k % len(cycle)]}) for k, s in enumerate(seeds)]
     results = pool.map(_render_one, jobs, chunksize=16)
     fields = b"".join(r[0] for r in results)
     windows = []
@@ -185,7 +190,9 @@ def train(args):
     recipe = model_recipes.ModelRecipe(args.model)
     t0 = time.time()
     rng = np.random.default_rng(args.seed)
-    cached = args.cache and os.path.join(args.cache, f"{args.model}-{args.fields}.npz")
+    cycle = json.loads(args.field_cycle) if args.field_cycle else None
+    cache_name = f"{args.model}-{args.fields}" + (f"-{zlib.crc32(args.field_cycle.encode()):08x}" if cycle else "")
+    cached = args.cache and os.path.join(args.cache, f"{cache_name}.npz")
     if cached and os.path.exists(cached):
         # The same fields and windows as a fresh render: variants of the
         # training compare on the same data without rendering it again.
@@ -193,7 +200,7 @@ def train(args):
             x, windows, xv, val_windows = (saved[k] for k in ("x", "windows", "xv", "val_windows"))
     else:
         with Pool(args.threads) as pool:
-            fields, windows = render_windows(args.model, range(args.fields), pool=pool)
+            fields, windows = render_windows(args.model, range(args.fields), pool=pool, cycle=cycle)
             val_fields, val_windows = render_windows(args.model, range(10**6, 10**6 + 300),
                                                      pool=pool)
         x = hog_features(args.tools, recipe, fields, windows, args.threads)
@@ -248,8 +255,18 @@ def train(args):
     def targets(idx):
         return torch.nn.functional.one_hot(yt[idx], recipe.num_classes).float()
 
+    # The layouts are scored by the mean confidence over all their characters,
+    # and a longer layout (19 digits, day and month) loses to a shorter one
+    # placed on its strongest characters unless every character is confident:
+    # --positive-weight lifts the characters' own class (not the background's).
+    pos_weight = None
+    if args.positive_weight != 1.0:
+        pos_weight = torch.full((recipe.num_classes,), float(args.positive_weight))
+        pos_weight[recipe.num_classes - 1] = 1.0
+
     def loss_of(logits, idx):
-        return (torch.nn.functional.binary_cross_entropy_with_logits(logits, targets(idx))
+        return (torch.nn.functional.binary_cross_entropy_with_logits(
+                    logits, targets(idx), pos_weight=pos_weight)
                 + args.l2 * (w ** 2).sum() / n)
 
     def fit(params, epochs, lr, batch_logits, label, cosine=True):
@@ -404,6 +421,10 @@ def train(args):
         "entry_sizes": {name: len(content) for name, content in entries},
         "tools": tool_versions(),
     }
+    if cycle:
+        record["training_field_cycle"] = cycle
+    if args.positive_weight != 1.0:
+        record["positive_weight"] = args.positive_weight
     if args.gate_recall > 0:
         record["gate_recall_target"] = args.gate_recall
         record["gate_scale"] = round(gate_scale, 4)
@@ -432,12 +453,16 @@ def main():
     p.add_argument("--batch", type=int, default=1024)
     p.add_argument("--lr", type=float, default=0.01)
     p.add_argument("--l2", type=float, default=1e-4)
+    p.add_argument("--positive-weight", type=float, default=1.0,
+                   help="weight of a character window's own class in the loss (1: plain)")
     p.add_argument("--gate-margin", type=float, default=0.0)
     p.add_argument("--gate-recall", type=float, default=0.0,
                    help="scale the gate so that this share of the validation character "
                    "windows passes (0: as fitted)")
     p.add_argument("--threads", type=int, default=4,
                    help="rendering processes and torch threads (the sums' order depends on it)")
+    p.add_argument("--field-cycle", help='overrides of the training fields as a JSON list: field k '
+                   'takes entry k mod its length, e.g. \'[{}, {"count": 19}]\' (default: none)')
     p.add_argument("--cache", help="directory keeping the rendered windows' features")
     p.add_argument("--learn-projection", action="store_true",
                    help="train the projection with the classifier, from the PCA")

@@ -2,12 +2,15 @@
 choose between training variants, on seeds that neither the training nor
 the held-out sets use.
 
-  /usr/bin/python3 validate_numbers.py --tools BUILD/cardlens --bundle B [--cache DIR]
+  /usr/bin/python3 validate_numbers.py --tools BUILD/cardlens --bundle B [--cache DIR] [--misreads]
 
 Validation fields start at 1 500 000 (training uses 0 .. N-1, the trainer's
 window check 1 000 000 .. 1 000 299, the held-out sets 3 000 000 and up).
 The rendered fields are kept in --cache so that variants are compared on
-the same pixels without rendering them again.
+the same pixels without rendering them again. --misreads lists every wrong
+reading with its recipe and kind of error: a wrong digit count is the
+layout fit (a shorter layout placed on the field's strongest digits), wrong
+digits at the right count the classifier and the Luhn repair.
 """
 import argparse
 import collections
@@ -61,7 +64,19 @@ def validation_fields(cache, threads):
     return names, fields, [r[1] for r in results], [r[2] for r in results]
 
 
-def validate(tools, bundle, cache=None, threads=4):
+def _seeds():
+    return [(first + k, overrides) for _, first, overrides, n in VALIDATION_SETS for k in range(n)]
+
+
+def error_kind(truth, digits):
+    if digits == "-":
+        return "no reading"
+    if len(digits) != len(truth):
+        return f"{len(truth)} digits read as {len(digits)}"
+    return f"{sum(a != b for a, b in zip(truth, digits))} digits wrong"
+
+
+def validate(tools, bundle, cache=None, threads=4, misreads=False):
     names, fields, truths, styles = validation_fields(cache, threads)
     # Reading is single-threaded per process: split the fields over processes.
     chunks = [(tools, bundle, fields[k::threads]) for k in range(threads)]
@@ -72,17 +87,26 @@ def validate(tools, bundle, cache=None, threads=4):
         reads[k::threads] = part
     by = collections.defaultdict(lambda: [0, 0])
     wrong_kept = 0
-    for name, truth, style, (_, digits, min_conf, _) in zip(names, truths, styles, reads):
+    kinds = collections.Counter()
+    for (seed, overrides), name, truth, style, (_, digits, min_conf, _) in zip(
+            _seeds(), names, truths, styles, reads):
         ok = digits == truth
         for key in (name, style):
             by[key][0] += ok
             by[key][1] += 1
+        if not ok:
+            kinds[error_kind(truth, digits)] += 1
+            if misreads:
+                r = fr.number_field_recipe(seed, **overrides)
+                print(f"{name}, {seed}, {fr.font_name(r['font'])}, {style}, {r['background']}, "
+                      f"layout {r['layout']}, scale {r['scale']:.3f}: {truth} -> {digits} "
+                      f"({min_conf:.3f}): {error_kind(truth, digits)}")
         if not ok and digits != "-" and min_conf >= THRESHOLD and card_layouts.luhn_valid(
                 [int(c) for c in digits]):
             wrong_kept += 1
     scores = {k: (ok, n) for k, (ok, n) in sorted(by.items())}
     scores["wrong passing Luhn"] = (wrong_kept, len(fields))
-    return scores
+    return scores, kinds
 
 
 def _read_chunk(args):
@@ -96,9 +120,13 @@ def main():
     p.add_argument("--bundle", required=True, help='a serialized bundle, or "-" for the built-in')
     p.add_argument("--cache")
     p.add_argument("--threads", type=int, default=4)
+    p.add_argument("--misreads", action="store_true", help="list the wrong readings")
     args = p.parse_args()
-    for k, (ok, n) in validate(args.tools, args.bundle, args.cache, args.threads).items():
+    scores, kinds = validate(args.tools, args.bundle, args.cache, args.threads, args.misreads)
+    for k, (ok, n) in scores.items():
         print(f"{k}: {ok}/{n} ({100.0 * ok / n:.1f}%)")
+    for k, count in sorted(kinds.items()):
+        print(f"error, {k}: {count}")
 
 
 if __name__ == "__main__":

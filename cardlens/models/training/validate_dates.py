@@ -1,0 +1,117 @@
+"""Reads validation date fields with a trained date bundle: the figures that
+choose between training variants of the date model, on seeds that neither
+the training nor the held-out sets use.
+
+  /usr/bin/python3 validate_dates.py --tools BUILD/cardlens --bundle B [--cache DIR] [--misreads]
+
+Validation date fields start at 1 800 000 (training uses 0 .. N-1, the
+trainer's window check 1 000 000 .. 1 000 299, the held-out sets 4 000 000
+and up). --misreads lists every wrong reading with what kind of error it is:
+a six-digit date read as a four-digit one (the layout fit), wrong digits
+(the classifier), a wrong separator, or a reading whose status is negative.
+"""
+import argparse
+import collections
+import os
+import sys
+from multiprocessing import Pool
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import field_renderer as fr  # noqa: E402
+from read_fields import read_fields  # noqa: E402
+
+# name, first seed, overrides, fields
+VALIDATION_SETS = (
+    ("dates", 1_800_000, {}, 400),
+    ("MM/DD/YY dates", 1_900_000, {"fmt": "MM/DD/YY"}, 200),
+)
+YEAR = 2026
+
+
+def _render(job):
+    seed, overrides = job
+    field, text, _, recipe = fr.render_date_field(seed, **overrides)
+    return fr.to_planar(field), text, recipe["format"], recipe["style"]
+
+
+def validation_fields(cache, threads):
+    path = cache and os.path.join(cache, "validation_dates.bin")
+    jobs = [(first + k, overrides) for _, first, overrides, n in VALIDATION_SETS for k in range(n)]
+    size = fr.DATE_FIELD[0] * fr.DATE_FIELD[1] * 3
+    if path and os.path.exists(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path + ".txt") as f:
+            meta = [line.split() for line in f]
+        fields = [data[k * size:(k + 1) * size] for k in range(len(meta))]
+    else:
+        with Pool(threads) as pool:
+            results = pool.map(_render, jobs, chunksize=8)
+        fields = [r[0] for r in results]
+        meta = [r[1:] for r in results]
+        if path:
+            os.makedirs(cache, exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(b"".join(fields))
+            with open(path + ".txt", "w") as f:
+                f.writelines(" ".join(m) + "\n" for m in meta)
+    names = [name for name, _, _, n in VALIDATION_SETS for _ in range(n)]
+    return names, [j[0] for j in jobs], fields, meta
+
+
+def error_kind(truth, status, text):
+    if status < 1:
+        return "negative status" if text == truth else "no date"
+    if len(text) != len(truth):
+        digits = {5: 4, 8: 6}
+        return f"{digits.get(len(truth))} digits read as {digits.get(len(text), len(text))}"
+    if text.replace(".", "/") == truth.replace(".", "/"):
+        return "separator"
+    return "wrong digits"
+
+
+def _read_chunk(args):
+    tools, bundle, fields = args
+    return read_fields(tools, "dates", bundle, fr.DATE_FIELD, fields, YEAR)
+
+
+def validate(tools, bundle, cache=None, threads=4, misreads=False):
+    names, seeds, fields, meta = validation_fields(cache, threads)
+    with Pool(threads) as pool:
+        parts = pool.map(_read_chunk, [(tools, bundle, fields[k::threads]) for k in range(threads)])
+    reads = [None] * len(fields)
+    for k, part in enumerate(parts):
+        reads[k::threads] = part
+    by = collections.defaultdict(lambda: [0, 0])
+    kinds = collections.Counter()
+    for name, seed, (truth, fmt, style), (status, text, _, _) in zip(names, seeds, meta, reads):
+        ok = status >= 1 and text == truth
+        for key in (name, fmt, style):
+            by[key][0] += ok
+            by[key][1] += 1
+        if not ok:
+            kind = error_kind(truth, status, text)
+            kinds[kind] += 1
+            if misreads:
+                print(f"{name}, {seed}, {style}: {truth} -> {text} ({status}): {kind}")
+    scores = {k: (ok, n) for k, (ok, n) in sorted(by.items())}
+    return scores, kinds
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--tools", required=True)
+    p.add_argument("--bundle", required=True)
+    p.add_argument("--cache")
+    p.add_argument("--threads", type=int, default=4)
+    p.add_argument("--misreads", action="store_true", help="list the wrong readings")
+    args = p.parse_args()
+    scores, kinds = validate(args.tools, args.bundle, args.cache, args.threads, args.misreads)
+    for k, (ok, n) in scores.items():
+        print(f"{k}: {ok}/{n} ({100.0 * ok / n:.1f}%)")
+    for k, count in sorted(kinds.items()):
+        print(f"error, {k}: {count}")
+
+
+if __name__ == "__main__":
+    main()
