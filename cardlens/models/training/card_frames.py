@@ -108,9 +108,10 @@ def card_corners(recipe):
 
 
 def frame_recipe(seed, tilt=None, background=None, low_light=None, glare=None, font=None,
-                 size=FRAME, roll=None, motion_blur=None, card=True):
+                 size=FRAME, roll=None, motion_blur=False, card=True):
     """size: (rows, cols); roll: in-plane rotation in degrees (default within 3); motion_blur:
-    True, False or None (drawn, 1 in 5); card=False gives a card-free frame."""
+    True, False or None (drawn, 1 in 5); card=False gives a card-free frame. Motion blur is
+    off unless asked for: the road frames (model report, road test) never had it."""
     rng = np.random.default_rng([0x66726d, seed])
     # What the road frames never had is drawn from its own generator, so that
     # their pixels stay what they were.
