@@ -178,7 +178,8 @@ def road_section(build, pool):
     lines = ["## Whole road on synthetic frames\n",
              f"{FRAMES} NV21 frames of 1280 x 720 (seeds from 5 000 000): a card tilted by up to "
              "20 degrees, plain or cluttered background, a quarter in low light and a quarter with "
-             "glare; `nativeDetectCard` -> `nativeRectify` -> `nativeGetCreditCardNumbers` and "
+             "glare; `nativeDetectCard` (told the frames' camera field of view, 60.4 degrees, as an "
+             "app tells it its own) -> `nativeRectify` -> `nativeGetCreditCardNumbers` and "
              "`nativeGetExpirationDate` from Java.\n",
              "| frames | number exact | date exact |", "|---|---|---|"]
     for key in sorted(by):

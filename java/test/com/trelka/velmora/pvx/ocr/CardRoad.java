@@ -25,6 +25,12 @@ import velmora.graphics.Rect;
 final class CardRoad {
   static final Rect GUIDE = new Rect(230, 101, 1050, 618);
   static final String DATE_MODEL = "/com/trelka/velmora/pvx/ocr/credit/expdate_model.bundle";
+  /**
+   * The rendered frames' camera (card_frames.py: a focal length of 1100 px at 1280 columns),
+   * in degrees. An app tells the detector its own camera's field of view; the road does the
+   * same, or the pose check judges tilted cards through a camera that did not take them.
+   */
+  static final float CAMERA_HORIZONTAL_FOV = (float) Math.toDegrees(2 * Math.atan(640.0 / 1100.0));
 
   /** What the road read: digits as a string ("" for none), the date ("" for none). */
   static final class Reading {
@@ -55,8 +61,9 @@ final class CardRoad {
   static Reading read(byte[] nv21, int width, int height, byte[] dateModel, int year) {
     Reading reading = new Reading();
     OcrImage frame = new OcrImage(nv21, OcrImage.FORMAT_NV21, width, height, 0);
-    CardDetector.Result found =
-        CardDetector.nativeDetectCard(frame, GUIDE, new CardDetector.Options());
+    CardDetector.Options options = new CardDetector.Options();
+    options.cameraHorizontalFov = CAMERA_HORIZONTAL_FOV;
+    CardDetector.Result found = CardDetector.nativeDetectCard(frame, GUIDE, options);
     if (found == null || found.candidates.length == 0) return reading;
     CardRectifier.Result fields =
         CardRectifier.nativeRectify(frame, found.candidates[0].quad, false, -1f, 40f);
