@@ -13,7 +13,6 @@ import velmora.graphics.Rect;
  */
 public final class CardSoak {
   private static final int FRAMES = 20_000;
-  private static final String NUMBER = "3649338107042827";
 
   private CardSoak() {}
 
@@ -32,7 +31,9 @@ public final class CardSoak {
       for (int end = Meter.itemsBy(chunk, frames); frame < end; ++frame) {
         if (frame % 10 == 9) {
           CardRoad.Reading r = CardRoad.read(road, 1280, 720, dateModel, 2026);
-          if (!NUMBER.equals(r.number) || !"12/33".equals(r.date)) ++misread;
+          if (!CardRoadTest.NUMBER.equals(r.number) || !CardRoadTest.DATE.equals(r.date)) {
+            ++misread;
+          }
         } else if (frame % 2 == 0) {
           CardDetector.Result found =
               CardDetector.nativeDetectCard(upright, CardFrames.guide(), new CardDetector.Options());
