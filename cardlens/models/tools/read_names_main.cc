@@ -86,13 +86,11 @@ int WritePlanes(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint
   return rc;
 }
 
-int ReadNames(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_t>& fields,
-              size_t field_bytes, const char* expected_path) {
-  std::vector<std::string> expected;
-  if (expected_path != nullptr) {
-    std::ifstream in(expected_path);
-    for (std::string line; std::getline(in, line);) expected.push_back(line);
-  }
+// Calls read(f, recognizer) for every field f with a recognizer of its own,
+// built from the bundle; 1 when the bundle holds no valid name model.
+template <typename Read>
+int ForEachField(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_t>& fields,
+                 size_t field_bytes, Read read) {
   for (size_t f = 0; f < fields.size() / field_bytes; ++f) {
     // The line search draws from the process-wide lrand48 sequence; a fixed
     // start per field makes each reading independent of the ones before it.
@@ -104,27 +102,33 @@ int ReadNames(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_
       std::fprintf(stderr, "invalid name model\n");
       return 1;
     }
+    read(f, recognizer);
+  }
+  return 0;
+}
+
+int ReadNames(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_t>& fields,
+              size_t field_bytes, const char* expected_path) {
+  std::vector<std::string> expected;
+  if (expected_path != nullptr) {
+    std::ifstream in(expected_path);
+    for (std::string line; std::getline(in, line);) expected.push_back(line);
+  }
+  return ForEachField(bundle_bytes, fields, field_bytes,
+                      [&](size_t f, research_vision::CardHolderNameRecognizer& recognizer) {
     if (f < expected.size()) recognizer.set_expected_name(expected[f]);
     const int32_t rc = recognizer.Recognize(fields.data() + f * field_bytes);
     const research_vision::NameHypothesis& name = recognizer.result().name();
     std::printf("%d\t%d\t%.4f\t%s\t%s\n", rc, name.match_code,
                 rc == 1 ? recognizer.result().name_score : 0.0f, name.recognized_name.c_str(),
                 name.matched_name.c_str());
-  }
-  return 0;
+  });
 }
 
 int ReadLines(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_t>& fields,
               size_t field_bytes) {
-  for (size_t f = 0; f < fields.size() / field_bytes; ++f) {
-    srand48(1);
-    research_vision::CardHolderNameRecognizer recognizer(
-        research_vision::ModelBundle::CreateFromBuffer(bundle_bytes.data(), bundle_bytes.size()),
-        kField, research_vision::CardHolderNameRecognizer::kLevelNetwork);
-    if (!recognizer.IsModelValid()) {
-      std::fprintf(stderr, "invalid name model\n");
-      return 1;
-    }
+  return ForEachField(bundle_bytes, fields, field_bytes,
+                      [&](size_t f, research_vision::CardHolderNameRecognizer& recognizer) {
     const int32_t rc = recognizer.Recognize(fields.data() + f * field_bytes);
     const int32_t line = recognizer.best_line_index();
     std::string greedy, columns, beam;
@@ -148,8 +152,7 @@ int ReadLines(const std::vector<uint8_t>& bundle_bytes, const std::vector<uint8_
       if (recognizer.BeamSearch(values, orders, 0, &ended)) beam = ended.front().recognized_name;
     }
     std::printf("%d\t%d\t%s\t%s\t%s\n", rc, line, greedy.c_str(), columns.c_str(), beam.c_str());
-  }
-  return 0;
+  });
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ and up). --misreads lists every wrong reading with what kind of error it is:
 a six-digit date read as a four-digit one (the layout fit), wrong digits
 (the classifier), a wrong separator, or a reading whose status is negative.
 """
-import argparse
 import collections
 import os
 import sys
@@ -19,6 +18,7 @@ from multiprocessing import Pool
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import field_renderer as fr  # noqa: E402
 from read_fields import read_fields  # noqa: E402
+from validate_numbers import run_validation  # noqa: E402
 
 # name, first seed, overrides, fields
 VALIDATION_SETS = (
@@ -98,20 +98,5 @@ def validate(tools, bundle, cache=None, threads=4, misreads=False):
     return scores, kinds
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__)
-    p.add_argument("--tools", required=True)
-    p.add_argument("--bundle", required=True)
-    p.add_argument("--cache")
-    p.add_argument("--threads", type=int, default=4)
-    p.add_argument("--misreads", action="store_true", help="list the wrong readings")
-    args = p.parse_args()
-    scores, kinds = validate(args.tools, args.bundle, args.cache, args.threads, args.misreads)
-    for k, (ok, n) in scores.items():
-        print(f"{k}: {ok}/{n} ({100.0 * ok / n:.1f}%)")
-    for k, count in sorted(kinds.items()):
-        print(f"error, {k}: {count}")
-
-
 if __name__ == "__main__":
-    main()
+    run_validation(__doc__, validate, "a serialized date model bundle")

@@ -114,15 +114,18 @@ def _read_chunk(args):
     return read_fields(tools, "numbers", bundle, fr.NUMBER_FIELD, fields)
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__)
+def run_validation(description, validate_with, bundle_help):
+    """The command line both validation readers share: reads with validate_with and prints
+    the scores and the kinds of error."""
+    p = argparse.ArgumentParser(description=description)
     p.add_argument("--tools", required=True)
-    p.add_argument("--bundle", required=True, help='a serialized bundle, or "-" for the built-in')
+    p.add_argument("--bundle", required=True, help=bundle_help)
     p.add_argument("--cache")
     p.add_argument("--threads", type=int, default=4)
     p.add_argument("--misreads", action="store_true", help="list the wrong readings")
     args = p.parse_args()
-    scores, kinds = validate(args.tools, args.bundle, args.cache, args.threads, args.misreads)
+    scores, kinds = validate_with(args.tools, args.bundle, args.cache, args.threads,
+                                  args.misreads)
     for k, (ok, n) in scores.items():
         print(f"{k}: {ok}/{n} ({100.0 * ok / n:.1f}%)")
     for k, count in sorted(kinds.items()):
@@ -130,4 +133,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    run_validation(__doc__, validate, 'a serialized bundle, or "-" for the built-in')
