@@ -18,7 +18,7 @@ from multiprocessing import Pool
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import field_renderer as fr  # noqa: E402
 from read_fields import read_fields  # noqa: E402
-from validate_numbers import run_validation  # noqa: E402
+from validate_numbers import rendered_fields, run_validation  # noqa: E402
 
 # name, first seed, overrides, fields
 VALIDATION_SETS = (
@@ -38,23 +38,7 @@ def validation_fields(cache, threads):
     path = cache and os.path.join(cache, "validation_dates.bin")
     jobs = [(first + k, overrides) for _, first, overrides, n in VALIDATION_SETS for k in range(n)]
     size = fr.DATE_FIELD[0] * fr.DATE_FIELD[1] * 3
-    if path and os.path.exists(path):
-        with open(path, "rb") as f:
-            data = f.read()
-        with open(path + ".txt") as f:
-            meta = [line.split() for line in f]
-        fields = [data[k * size:(k + 1) * size] for k in range(len(meta))]
-    else:
-        with Pool(threads) as pool:
-            results = pool.map(_render, jobs, chunksize=8)
-        fields = [r[0] for r in results]
-        meta = [r[1:] for r in results]
-        if path:
-            os.makedirs(cache, exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(b"".join(fields))
-            with open(path + ".txt", "w") as f:
-                f.writelines(" ".join(m) + "\n" for m in meta)
+    fields, meta = rendered_fields(path, size, jobs, _render, threads)
     names = [name for name, _, _, n in VALIDATION_SETS for _ in range(n)]
     return names, [j[0] for j in jobs], fields, meta
 

@@ -38,6 +38,29 @@ def _render(job):
     return fr.to_planar(field), "".join(map(str, digits)), recipe["style"]
 
 
+def rendered_fields(path, size, jobs, render, threads):
+    """Fields of size bytes rendered by render(job) -> (planar field, *words), and the words of
+    each, read from the cache file path when it exists and written to it otherwise (no cache
+    when path is None)."""
+    if path and os.path.exists(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path + ".txt") as f:
+            meta = [line.split() for line in f]
+        return [data[k * size:(k + 1) * size] for k in range(len(meta))], meta
+    with Pool(threads) as pool:
+        results = pool.map(render, jobs, chunksize=8)
+    fields = [r[0] for r in results]
+    meta = [list(r[1:]) for r in results]
+    if path:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"".join(fields))
+        with open(path + ".txt", "w") as f:
+            f.writelines(" ".join(m) + "\n" for m in meta)
+    return fields, meta
+
+
 def validation_fields(cache, threads):
     path = cache and os.path.join(cache, "validation_numbers.bin")
     jobs, names = [], []
@@ -45,23 +68,8 @@ def validation_fields(cache, threads):
         jobs += [(first + k, overrides) for k in range(n)]
         names += [name] * n
     size = fr.NUMBER_FIELD[0] * fr.NUMBER_FIELD[1] * 3
-    if path and os.path.exists(path):
-        with open(path, "rb") as f:
-            data = f.read()
-        with open(path + ".txt") as f:
-            meta = [line.split() for line in f]
-        fields = [data[k * size:(k + 1) * size] for k in range(len(meta))]
-        return names, fields, [m[0] for m in meta], [m[1] for m in meta]
-    with Pool(threads) as pool:
-        results = pool.map(_render, jobs, chunksize=8)
-    fields = [r[0] for r in results]
-    if path:
-        os.makedirs(cache, exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(b"".join(fields))
-        with open(path + ".txt", "w") as f:
-            f.writelines(f"{r[1]} {r[2]}\n" for r in results)
-    return names, fields, [r[1] for r in results], [r[2] for r in results]
+    fields, meta = rendered_fields(path, size, jobs, _render, threads)
+    return names, fields, [m[0] for m in meta], [m[1] for m in meta]
 
 
 def _seeds():
