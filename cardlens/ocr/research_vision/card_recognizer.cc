@@ -163,17 +163,23 @@ bool CardRecognizer::ClassifyFeatures(int32_t i, int32_t j, bool gate, int stage
                                       int32_t last_class, ClassifierWorkspace* workspace,
                                       float* matrix) {
   if (classifier_->Classify(workspace, gate, stage) == 0) return false;
-  const float* scores = workspace->GetScores();
+  StoreScores(i, j, last_class, *workspace, matrix);
+  return true;
+}
+
+void CardRecognizer::StoreScores(int32_t i, int32_t j, int32_t last_class,
+                                 const ClassifierWorkspace& workspace, float* matrix) {
+  const float* scores = workspace.GetScores();
   for (int32_t k = 0; k < last_class; ++k) {
     matrix[MatrixIndex(k, i, j)] = ScoreToConfidence(scores[k], sigmoid_alpha_);
   }
-  return true;
 }
 
 void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
   std::memset(confidences_.get(), 0, sizeof(float) * num_confidences_);
   // Runs of windows along a grid row get their features side by side.
   constexpr int32_t kRun = HogExtractor::kWindowsAtOnce;
+  static_assert(kRun <= CharClassifier::kMaxBatch, "a run of windows is classified at once");
   ClassifierWorkspace* workspaces[kRun];
   for (int32_t k = 0; k < kRun; ++k) workspaces[k] = window_workspaces_[k].get();
   int32_t xs[kRun], ys[kRun];
@@ -185,8 +191,10 @@ void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
         ys[k] = j * step_y_;
       }
       hog_->ComputeWindowFeatures(xs, ys, n, votes_.data(), workspaces);
+      int classified[kRun];
+      classifier_->ClassifyBatch(workspaces, n, gate, 2, classified);
       for (int32_t k = 0; k < n; ++k) {
-        ClassifyFeatures(i + k, j, gate, 2, num_classes_, workspaces[k], confidences_.get());
+        if (classified[k]) StoreScores(i + k, j, num_classes_, *workspaces[k], confidences_.get());
       }
     }
   }

@@ -32,6 +32,13 @@ class CharClassifier {
   // the foreground gate rejected the window. A stage other than 2 or 3 ends
   // the process with exit status -1.
   int Classify(ClassifierWorkspace* workspace, bool gate, int stage) const;
+  // Windows whose layers run side by side in ClassifyBatch.
+  static constexpr int kMaxBatch = 4;
+  // results[k] = Classify(workspaces[k], gate, stage) for k < count, with the
+  // same bits in every workspace; the layers' weights are read once for up to
+  // kMaxBatch windows.
+  void ClassifyBatch(ClassifierWorkspace* const* workspaces, int count, bool gate, int stage,
+                     int* results) const;
 
   int32_t GetNumClasses() const { return num_classes_; }
   bool UsesBottleneck() const { return projects_; }
@@ -57,8 +64,9 @@ class CharClassifier {
   bool LoadProjection(ModelBundle* bundle, const char* weights_request, Stage* stage);
   bool LoadOutput(ModelBundle* bundle, const char* weights_request, const char* bias_request,
                   int32_t rows, Stage* stage);
-  void RunStage(const Stage& stage, const float* input, ClassifierWorkspace* workspace,
-                bool third) const;
+  // inputs[k] belongs to workspaces[k], k < count.
+  void RunStage(const Stage& stage, const float* const* inputs,
+                ClassifierWorkspace* const* workspaces, int count, bool third) const;
 
   Stage second_;
   Stage third_;
