@@ -94,7 +94,7 @@ bool CardRecognizer::Build(const char* param_entry) {
   if (!classifier_->IsValid()) return false;
   num_classes_ = classifier_->GetNumClasses();
   workspace_ = std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_);
-  for (int32_t k = 0; k < HogExtractor::kWindowsAtOnce; ++k) {
+  for (int32_t k = 0; k < CharClassifier::kMaxBatch; ++k) {
     window_workspaces_.push_back(
         std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_));
   }
@@ -177,9 +177,11 @@ void CardRecognizer::StoreScores(int32_t i, int32_t j, int32_t last_class,
 
 void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
   std::memset(confidences_.get(), 0, sizeof(float) * num_confidences_);
-  // Runs of windows along a grid row get their features side by side.
-  constexpr int32_t kRun = HogExtractor::kWindowsAtOnce;
-  static_assert(kRun <= CharClassifier::kMaxBatch, "a run of windows is classified at once");
+  // Runs of windows along a grid row get their features side by side and
+  // are classified together (the gate lets only some through, so a run of
+  // several HoG groups keeps the classifier's layer groups full).
+  constexpr int32_t kRun = CharClassifier::kMaxBatch;
+  static_assert(kRun % HogExtractor::kWindowsAtOnce == 0, "whole HoG groups in a run");
   ClassifierWorkspace* workspaces[kRun];
   for (int32_t k = 0; k < kRun; ++k) workspaces[k] = window_workspaces_[k].get();
   int32_t xs[kRun], ys[kRun];

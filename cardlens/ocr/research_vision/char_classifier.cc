@@ -174,20 +174,27 @@ void CharClassifier::ClassifyBatch(ClassifierWorkspace* const* workspaces, int c
     passed[m] = workspaces[k];
     inputs[m++] = features[k];
   }
-  if (m == 0) return;
   const bool third = stage == 3;
-  const Stage& layers = third ? third_ : second_;
+  for (int first = 0; first < m; first += kLayerGroup) {
+    const int group = m - first < kLayerGroup ? m - first : kLayerGroup;
+    RunLayers(third ? third_ : second_, inputs + first, passed + first, group, third);
+  }
+}
+
+void CharClassifier::RunLayers(const Stage& layers, float* const* inputs,
+                               ClassifierWorkspace* const* workspaces, int m, bool third) const {
   if (!projects_) {
-    RunStage(layers, inputs, passed, m, third);
+    RunStage(layers, inputs, workspaces, m, third);
     return;
   }
+  const size_t d = static_cast<size_t>(feature_dim_);
   if (!name_model_) {
     for (int k = 0; k < m; ++k) {
       for (size_t i = 0; i < d; ++i) inputs[k][i] -= layers.mean[i];
     }
   }
   float* bottlenecks[kMaxBatch] = {};
-  for (int k = 0; k < m; ++k) bottlenecks[k] = passed[k]->GetBottleneck();
+  for (int k = 0; k < m; ++k) bottlenecks[k] = workspaces[k]->GetBottleneck();
   DotProductRowsBatch(capabilities_, inputs, static_cast<size_t>(m), layers.bottleneck, d,
                       static_cast<size_t>(dim_bottleneck_), bottlenecks,
                       layers.bottleneck_flush_proof);
@@ -196,7 +203,7 @@ void CharClassifier::ClassifyBatch(ClassifierWorkspace* const* workspaces, int c
       for (int32_t j = 0; j < dim_bottleneck_; ++j) bottlenecks[k][j] += layers.mean[j];
     }
   }
-  RunStage(layers, bottlenecks, passed, m, third);
+  RunStage(layers, bottlenecks, workspaces, m, third);
 }
 
 void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,

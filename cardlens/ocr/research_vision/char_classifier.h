@@ -32,11 +32,13 @@ class CharClassifier {
   // the foreground gate rejected the window. A stage other than 2 or 3 ends
   // the process with exit status -1.
   int Classify(ClassifierWorkspace* workspace, bool gate, int stage) const;
-  // Windows whose layers run side by side in ClassifyBatch.
-  static constexpr int kMaxBatch = 4;
+  // Windows ClassifyBatch gates together, and how many of those the gate
+  // lets through go through the layers side by side.
+  static constexpr int kMaxBatch = 8;
+  static constexpr int kLayerGroup = 4;
   // results[k] = Classify(workspaces[k], gate, stage) for k < count, with the
   // same bits in every workspace; the layers' weights are read once for up to
-  // kMaxBatch windows.
+  // kLayerGroup windows that passed the gate.
   void ClassifyBatch(ClassifierWorkspace* const* workspaces, int count, bool gate, int stage,
                      int* results) const;
 
@@ -64,6 +66,10 @@ class CharClassifier {
   bool LoadProjection(ModelBundle* bundle, const char* weights_request, Stage* stage);
   bool LoadOutput(ModelBundle* bundle, const char* weights_request, const char* bias_request,
                   int32_t rows, Stage* stage);
+  // The mean, projection and stage of up to kLayerGroup windows whose
+  // normalised features are inputs[k] (of workspaces[k], k < count).
+  void RunLayers(const Stage& layers, float* const* inputs, ClassifierWorkspace* const* workspaces,
+                 int count, bool third) const;
   // inputs[k] belongs to workspaces[k], k < count.
   void RunStage(const Stage& stage, const float* const* inputs,
                 ClassifierWorkspace* const* workspaces, int count, bool third) const;

@@ -226,7 +226,9 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
       LoadedModel model = Load(design);
       VCpuTesting_reset();
       ASSERT_TRUE(model.classifier != nullptr && model.classifier->IsValid());
-      const int kWindows = 7;  // more than one batch, the last one short
+      const int kWindows = 11;  // more than one batch, the last one short
+      // Windows 1, 4 and 9 point away from the foreground weights.
+      auto away = [](int k) { return k == 1 || k == 4 || k == 9; };
       std::mt19937 rng(13);
       std::uniform_real_distribution<float> value(0.0f, 1.0f);
       std::vector<std::unique_ptr<ClassifierWorkspace>> alone, together;
@@ -235,8 +237,7 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
                                                               *model.bundle));
         together.push_back(std::make_unique<ClassifierWorkspace>(design.FeatureDim(), 4,
                                                                  *model.bundle));
-        // Windows 1 and 4 point away from the foreground weights.
-        const float sign = k == 1 || k == 4 ? -1.0f : 1.0f;
+        const float sign = away(k) ? -1.0f : 1.0f;
         for (int i = 0; i < design.FeatureDim(); ++i) {
           alone[k]->GetFeatures()[i] = together[k]->GetFeatures()[i] = sign * value(rng);
         }
@@ -249,7 +250,7 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
       model.classifier->ClassifyBatch(batch.data(), kWindows, true, v.stage, results.data());
       for (int k = 0; k < kWindows; ++k) {
         EXPECT_EQ(results[k], model.classifier->Classify(alone[k].get(), true, v.stage)) << k;
-        EXPECT_EQ(results[k], k == 1 || k == 4 ? 0 : 1) << k;
+        EXPECT_EQ(results[k], away(k) ? 0 : 1) << k;
         for (int m = 0; m < design.num_classes; ++m) {
           ASSERT_EQ(std::memcmp(&together[k]->GetScores()[m], &alone[k]->GetScores()[m],
                                 sizeof(float)),

@@ -86,8 +86,7 @@ CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, size_
                                   _mm_loadu_ps(low + n), 1);
     }
     for (size_t w = 0; w < W; ++w) {
-      const __m128 x4 = _mm_loadu_ps(a[w] + i);
-      const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(x4), x4, 1);
+      const __m256 x = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(a[w] + i));
       for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_add_ps(acc[w][p], _mm256_mul_ps(x, b[p]));
     }
   }
