@@ -18,27 +18,39 @@
 namespace research_vision {
 namespace {
 
-// The portable NEON kernel's end of one row: its `low` and `high` registers
-// (lanes 0-3 and 4-7 of `acc`) added, then {lane 0 + lane 2, lane 1 + lane 3},
-// then the two, then the plain tail from value `i` on.
-CARDLENS_AVX float FinishNeonLanes(__m256 acc, const float* a, const float* b, size_t i,
-                                   size_t n) {
-  const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-  float lanes[4];
-  _mm_storeu_ps(lanes, sum);
-  const float pair0 = lanes[0] + lanes[2];
-  const float pair1 = lanes[1] + lanes[3];
-  float result = pair0 + pair1;
-  for (size_t k = i; k < n; ++k) result += a[k] * b[k];
-  return result;
+// The lane sums of four dot products, one product to a register, turned so
+// that register k holds lane k of each: the final additions of the four then
+// run side by side, each lane in its own product's order.
+CARDLENS_AVX void Transpose(const __m128* sums, __m128* lanes) {
+  __m128 t0 = sums[0], t1 = sums[1], t2 = sums[2], t3 = sums[3];
+  _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+  lanes[0] = t0;
+  lanes[1] = t1;
+  lanes[2] = t2;
+  lanes[3] = t3;
 }
 
-// The plain kernel's end of one row: its four lane sums in order, then the tail.
-inline float FinishPlainLanes(const float* lanes, const float* a, const float* b, size_t i,
-                              size_t n) {
-  float result = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  for (size_t k = i; k < n; ++k) result += a[k] * b[k];
-  return result;
+// Up to four products' ends: results[q] = the product of a[q] and b[q] whose
+// lane sums are sums[q], with the tail from value `i` on in plain float
+// arithmetic, as the device's scalar unit does it. neon: the NEON kernel's
+// {lane 0 + lane 2, lane 1 + lane 3}, then the two; otherwise the plain
+// kernel's lanes in order.
+template <bool kNeon>
+CARDLENS_AVX void FinishFour(const __m128* sums, size_t products, const float* const* a,
+                             const float* const* b, size_t i, size_t n, float* const* results) {
+  __m128 padded[4];
+  for (size_t q = 0; q < 4; ++q) padded[q] = q < products ? sums[q] : _mm_setzero_ps();
+  __m128 l[4];
+  Transpose(padded, l);
+  const __m128 total = kNeon ? _mm_add_ps(_mm_add_ps(l[0], l[2]), _mm_add_ps(l[1], l[3]))
+                             : _mm_add_ps(_mm_add_ps(_mm_add_ps(l[0], l[1]), l[2]), l[3]);
+  float values[4];
+  _mm_storeu_ps(values, total);
+  for (size_t q = 0; q < products; ++q) {
+    float result = values[q];
+    for (size_t k = i; k < n; ++k) result += a[q][k] * b[q][k];
+    *results[q] = result;
+  }
 }
 
 // W vectors against R rows in the portable NEON lanes: lanes 0-3 of a row's
@@ -60,10 +72,24 @@ CARDLENS_AVX void NeonLaneBlock(const float* const* a, const float* rows, size_t
       for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_add_ps(acc[w][r], _mm256_mul_ps(x, b[r]));
     }
   }
+  // Each product's `low` + `high`, then the ends four products at a time.
+  constexpr size_t kProducts = W * R;
+  __m128 sums[kProducts];
+  const float* as[kProducts];
+  const float* bs[kProducts];
+  float* results[kProducts];
   for (size_t w = 0; w < W; ++w) {
     for (size_t r = 0; r < R; ++r) {
-      out[w][first + r] = FinishNeonLanes(acc[w][r], a[w], rows + r * n, i, n);
+      const size_t q = w * R + r;
+      sums[q] = _mm_add_ps(_mm256_castps256_ps128(acc[w][r]), _mm256_extractf128_ps(acc[w][r], 1));
+      as[q] = a[w];
+      bs[q] = rows + r * n;
+      results[q] = out[w] + first + r;
     }
+  }
+  for (size_t q = 0; q < kProducts; q += 4) {
+    const size_t products = kProducts - q < 4 ? kProducts - q : 4;
+    FinishFour<true>(sums + q, products, as + q, bs + q, i, n, results + q);
   }
 }
 
@@ -90,15 +116,26 @@ CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, size_
       for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_add_ps(acc[w][p], _mm256_mul_ps(x, b[p]));
     }
   }
+  constexpr size_t kProducts = 2 * W * P;
+  __m128 sums[kProducts];
+  const float* as[kProducts];
+  const float* bs[kProducts];
+  float* results[kProducts];
   for (size_t w = 0; w < W; ++w) {
     for (size_t p = 0; p < P; ++p) {
-      float lanes[8];
-      _mm256_storeu_ps(lanes, acc[w][p]);
       for (size_t half = 0; half < 2; ++half) {
         const size_t r = 2 * p + half;
-        out[w][first + r] = FinishPlainLanes(lanes + 4 * half, a[w], rows + r * n, i, n);
+        const size_t q = w * 2 * P + r;
+        sums[q] = half == 0 ? _mm256_castps256_ps128(acc[w][p]) : _mm256_extractf128_ps(acc[w][p], 1);
+        as[q] = a[w];
+        bs[q] = rows + r * n;
+        results[q] = out[w] + first + r;
       }
     }
+  }
+  for (size_t q = 0; q < kProducts; q += 4) {
+    const size_t products = kProducts - q < 4 ? kProducts - q : 4;
+    FinishFour<false>(sums + q, products, as + q, bs + q, i, n, results + q);
   }
 }
 
