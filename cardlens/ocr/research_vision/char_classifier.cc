@@ -67,6 +67,8 @@ CharClassifier::CharClassifier(int32_t feature_dim, ModelBundle* bundle) {
   if (ok) {
     foreground_weights_ = bundle->LoadFloatArray(feature_dim_, "svm_weights_foreground");
     ok = foreground_weights_ != nullptr;
+    foreground_flush_proof_ =
+        ok && IsFlushProof(foreground_weights_, static_cast<size_t>(feature_dim_));
   }
   valid_ = ok;
 }
@@ -156,21 +158,27 @@ void CharClassifier::ClassifyBatch(ClassifierWorkspace* const* workspaces, int c
   for (int k = 0; k < count; ++k) features[k] = workspaces[k]->GetFeatures();
   float sum_squares[kMaxBatch];
   SumSquares(features, count, d, sum_squares);
-  // The windows the gate lets through, in their order.
-  ClassifierWorkspace* passed[kMaxBatch] = {};
-  float* inputs[kMaxBatch] = {};
-  int m = 0;
   for (int k = 0; k < count; ++k) {
     if (sum_squares[k] != 0.0f) {
       const float inverse = 1.0f / std::sqrt(sum_squares[k]);
       for (size_t i = 0; i < d; ++i) features[k][i] *= inverse;
     }
-    results[k] = 0;
-    if (gate) {
-      const float score = DotProduct(capabilities_, features[k], foreground_weights_, d);
-      if (!(score > foreground_thresh_)) continue;
-    }
-    results[k] = 1;
+  }
+  float gate_scores[kMaxBatch] = {};
+  if (gate) {
+    // DotProduct of each window with the gate's weights, one row of them.
+    float* score_out[kMaxBatch] = {};
+    for (int k = 0; k < count; ++k) score_out[k] = gate_scores + k;
+    DotProductRowsBatch(capabilities_, features, static_cast<size_t>(count), foreground_weights_,
+                        d, 1, score_out, foreground_flush_proof_);
+  }
+  // The windows the gate lets through, in their order.
+  ClassifierWorkspace* passed[kMaxBatch] = {};
+  float* inputs[kMaxBatch] = {};
+  int m = 0;
+  for (int k = 0; k < count; ++k) {
+    results[k] = !gate || gate_scores[k] > foreground_thresh_;
+    if (!results[k]) continue;
     passed[m] = workspaces[k];
     inputs[m++] = features[k];
   }

@@ -77,6 +77,7 @@ class CharClassifier {
   Stage second_;
   Stage third_;
   const float* foreground_weights_ = nullptr;
+  bool foreground_flush_proof_ = false;  // IsFlushProof of the gate's weights
   int32_t num_classes_ = 0;
   bool projects_ = false;
   int32_t using_bitpacked_hidden_weights_ = 0;

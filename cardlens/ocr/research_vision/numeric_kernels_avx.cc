@@ -139,6 +139,43 @@ CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, size_
   }
 }
 
+// The one row left over by the row pairs against W vectors, two vectors to a
+// register (vector 2q in the low half, 2q + 1 in the high one), the row's
+// four values in both halves; an odd last vector on its own.
+template <size_t W>
+CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size_t n,
+                                   float* const* out, size_t index) {
+  constexpr size_t Q = W / 2;
+  if (Q > 0) {
+    __m256 acc[Q > 0 ? Q : 1];
+    for (size_t q = 0; q < Q; ++q) acc[q] = _mm256_setzero_ps();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m256 b = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(row + i));
+      for (size_t q = 0; q < Q; ++q) {
+        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[2 * q] + i)),
+                                              _mm_loadu_ps(a[2 * q + 1] + i), 1);
+        acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(x, b));
+      }
+    }
+    __m128 sums[2 * (Q > 0 ? Q : 1)];
+    const float* bs[2 * (Q > 0 ? Q : 1)];
+    float* results[2 * (Q > 0 ? Q : 1)];
+    for (size_t q = 0; q < Q; ++q) {
+      sums[2 * q] = _mm256_castps256_ps128(acc[q]);
+      sums[2 * q + 1] = _mm256_extractf128_ps(acc[q], 1);
+      bs[2 * q] = bs[2 * q + 1] = row;
+      results[2 * q] = out[2 * q] + index;
+      results[2 * q + 1] = out[2 * q + 1] + index;
+    }
+    for (size_t q = 0; q < 2 * Q; q += 4) {
+      const size_t products = 2 * Q - q < 4 ? 2 * Q - q : 4;
+      FinishFour<false>(sums + q, products, a + q, bs + q, i, n, results + q);
+    }
+  }
+  if (W % 2 == 1) DotProductRowsPlain(a[W - 1], row, n, 1, out[W - 1] + index);
+}
+
 // Eight row registers in flight whatever the number of vectors (at most
 // four), so that the additions overlap in the pipeline.
 template <size_t W>
@@ -157,9 +194,7 @@ void PlainLaneRows(const float* const* a, const float* rows, size_t n, size_t co
   size_t r = 0;
   for (; r + 2 * P <= count; r += 2 * P) PlainLaneBlock<W, P>(a, rows + r * n, n, out, r);
   for (; r + 2 <= count; r += 2) PlainLaneBlock<W, 1>(a, rows + r * n, n, out, r);
-  if (r < count) {
-    for (size_t w = 0; w < W; ++w) DotProductRowsPlain(a[w], rows + r * n, n, count - r, out[w] + r);
-  }
+  if (r < count) PlainLaneLastRow<W>(a, rows + r * n, n, out, r);
 }
 
 // The vectors four at a time, then the rest together.
