@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #define CARDLENS_AVX __attribute__((target("avx")))
+#define CARDLENS_AVX_INLINE inline __attribute__((always_inline, target("avx")))
 
 namespace research_vision {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // The lane sums of four dot products, one product to a register, turned so
 // that register k holds lane k of each: the final additions of the four then
 // run side by side, each lane in its own product's order.
-CARDLENS_AVX void Transpose(const __m128* sums, __m128* lanes) {
+CARDLENS_AVX_INLINE void Transpose(const __m128* sums, __m128* lanes) {
   __m128 t0 = sums[0], t1 = sums[1], t2 = sums[2], t3 = sums[3];
   _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
   lanes[0] = t0;
@@ -35,21 +36,39 @@ CARDLENS_AVX void Transpose(const __m128* sums, __m128* lanes) {
 // arithmetic, as the device's scalar unit does it. neon: the NEON kernel's
 // {lane 0 + lane 2, lane 1 + lane 3}, then the two; otherwise the plain
 // kernel's lanes in order.
-template <bool kNeon>
-CARDLENS_AVX void FinishFour(const __m128* sums, size_t products, const float* const* a,
-                             const float* const* b, size_t i, size_t n, float* const* results) {
+template <bool kNeon, size_t kProducts>
+CARDLENS_AVX_INLINE void FinishFour(const __m128* sums, const float* const* a,
+                                    const float* const* b, size_t i, size_t n,
+                                    float* const* results) {
+  static_assert(kProducts >= 1 && kProducts <= 4, "one to four products");
   __m128 padded[4];
-  for (size_t q = 0; q < 4; ++q) padded[q] = q < products ? sums[q] : _mm_setzero_ps();
+  for (size_t q = 0; q < 4; ++q) padded[q] = q < kProducts ? sums[q] : _mm_setzero_ps();
   __m128 l[4];
   Transpose(padded, l);
   const __m128 total = kNeon ? _mm_add_ps(_mm_add_ps(l[0], l[2]), _mm_add_ps(l[1], l[3]))
                              : _mm_add_ps(_mm_add_ps(_mm_add_ps(l[0], l[1]), l[2]), l[3]);
   float values[4];
   _mm_storeu_ps(values, total);
-  for (size_t q = 0; q < products; ++q) {
-    float result = values[q];
-    for (size_t k = i; k < n; ++k) result += a[q][k] * b[q][k];
-    *results[q] = result;
+  if (i < n) {
+    for (size_t q = 0; q < kProducts; ++q) {
+      for (size_t k = i; k < n; ++k) values[q] += a[q][k] * b[q][k];
+    }
+  }
+  for (size_t q = 0; q < kProducts; ++q) *results[q] = values[q];
+}
+
+// FinishFour over any number of products.
+template <bool kNeon, size_t kProducts>
+CARDLENS_AVX_INLINE void FinishAll(const __m128* sums, const float* const* a,
+                                   const float* const* b, size_t i, size_t n,
+                                   float* const* results) {
+  constexpr size_t kFull = kProducts / 4 * 4;
+  for (size_t q = 0; q < kFull; q += 4) {
+    FinishFour<kNeon, 4>(sums + q, a + q, b + q, i, n, results + q);
+  }
+  if constexpr (kProducts % 4 != 0) {
+    FinishFour<kNeon, kProducts % 4 == 0 ? 4 : kProducts % 4>(sums + kFull, a + kFull, b + kFull,
+                                                              i, n, results + kFull);
   }
 }
 
@@ -87,10 +106,7 @@ CARDLENS_AVX void NeonLaneBlock(const float* const* a, const float* rows, size_t
       results[q] = out[w] + first + r;
     }
   }
-  for (size_t q = 0; q < kProducts; q += 4) {
-    const size_t products = kProducts - q < 4 ? kProducts - q : 4;
-    FinishFour<true>(sums + q, products, as + q, bs + q, i, n, results + q);
-  }
+  FinishAll<true, kProducts>(sums, as, bs, i, n, results);
 }
 
 // W vectors against 2P rows in the plain lanes (lane k: values i = k mod 4),
@@ -133,10 +149,7 @@ CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, size_
       }
     }
   }
-  for (size_t q = 0; q < kProducts; q += 4) {
-    const size_t products = kProducts - q < 4 ? kProducts - q : 4;
-    FinishFour<false>(sums + q, products, as + q, bs + q, i, n, results + q);
-  }
+  FinishAll<false, kProducts>(sums, as, bs, i, n, results);
 }
 
 // The one row left over by the row pairs against W vectors, two vectors to a
@@ -146,8 +159,8 @@ template <size_t W>
 CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size_t n,
                                    float* const* out, size_t index) {
   constexpr size_t Q = W / 2;
-  if (Q > 0) {
-    __m256 acc[Q > 0 ? Q : 1];
+  if constexpr (Q > 0) {
+    __m256 acc[Q];
     for (size_t q = 0; q < Q; ++q) acc[q] = _mm256_setzero_ps();
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -158,9 +171,9 @@ CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size
         acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(x, b));
       }
     }
-    __m128 sums[2 * (Q > 0 ? Q : 1)];
-    const float* bs[2 * (Q > 0 ? Q : 1)];
-    float* results[2 * (Q > 0 ? Q : 1)];
+    __m128 sums[2 * Q];
+    const float* bs[2 * Q];
+    float* results[2 * Q];
     for (size_t q = 0; q < Q; ++q) {
       sums[2 * q] = _mm256_castps256_ps128(acc[q]);
       sums[2 * q + 1] = _mm256_extractf128_ps(acc[q], 1);
@@ -168,10 +181,7 @@ CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size
       results[2 * q] = out[2 * q] + index;
       results[2 * q + 1] = out[2 * q + 1] + index;
     }
-    for (size_t q = 0; q < 2 * Q; q += 4) {
-      const size_t products = 2 * Q - q < 4 ? 2 * Q - q : 4;
-      FinishFour<false>(sums + q, products, a + q, bs + q, i, n, results + q);
-    }
+    FinishAll<false, 2 * Q>(sums, a, bs, i, n, results);
   }
   if (W % 2 == 1) DotProductRowsPlain(a[W - 1], row, n, 1, out[W - 1] + index);
 }
