@@ -112,6 +112,24 @@ struct Variant {
   int stage;
 };
 
+// The small design in the variant's layout, with random weights from `seed`.
+CardNumModelDesign VariantDesign(const Variant& v, int seed) {
+  CardNumModelDesign design = SmallDesign();
+  design.bitpacked = v.bitpacked;
+  design.third_stage = true;
+  design.dim_hidden_3rd = 8;
+  if (!v.projects) design.dim_bottleneck = design.FeatureDim();
+  if (v.name_model) design.extra_params = "is_name_classification: 1\n";
+  FillRandomWeights(&design, seed);
+  if (v.name_model) {
+    design.mean_2nd.resize(design.dim_bottleneck);
+    design.mean_3rd.resize(design.dim_bottleneck);
+    design.output_weights_3rd.resize(design.num_classes * 8, 0.05f);
+    design.output_bias_3rd.resize(design.num_classes, 0.1f);
+  }
+  return design;
+}
+
 TEST(CharClassifierTest, MatchesDoubleReferenceOnBothKernelPaths) {
   const Variant variants[] = {
       {"random features", false, false, true, 2},
@@ -123,19 +141,7 @@ TEST(CharClassifierTest, MatchesDoubleReferenceOnBothKernelPaths) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    CardNumModelDesign design = SmallDesign();
-    design.bitpacked = v.bitpacked;
-    design.third_stage = true;
-    design.dim_hidden_3rd = 8;
-    if (!v.projects) design.dim_bottleneck = design.FeatureDim();
-    if (v.name_model) design.extra_params = "is_name_classification: 1\n";
-    FillRandomWeights(&design, 42);
-    if (v.name_model) {
-      design.mean_2nd.resize(design.dim_bottleneck);
-      design.mean_3rd.resize(design.dim_bottleneck);
-      design.output_weights_3rd.resize(design.num_classes * 8, 0.05f);
-      design.output_bias_3rd.resize(design.num_classes, 0.1f);
-    }
+    CardNumModelDesign design = VariantDesign(v, 42);
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
     std::vector<float> input(design.FeatureDim());
@@ -205,19 +211,7 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    CardNumModelDesign design = SmallDesign();
-    design.bitpacked = v.bitpacked;
-    design.third_stage = true;
-    design.dim_hidden_3rd = 8;
-    if (!v.projects) design.dim_bottleneck = design.FeatureDim();
-    if (v.name_model) design.extra_params = "is_name_classification: 1\n";
-    FillRandomWeights(&design, 7);
-    if (v.name_model) {
-      design.mean_2nd.resize(design.dim_bottleneck);
-      design.mean_3rd.resize(design.dim_bottleneck);
-      design.output_weights_3rd.resize(design.num_classes * 8, 0.05f);
-      design.output_bias_3rd.resize(design.num_classes, 0.1f);
-    }
+    CardNumModelDesign design = VariantDesign(v, 7);
     design.foreground.assign(design.FeatureDim(), 1.0f);
     design.foreground_thresh = 0.5f;
     for (bool neon : {true, false}) {
