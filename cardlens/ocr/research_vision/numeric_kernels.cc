@@ -304,6 +304,13 @@ void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const
 }
 
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  // Off ARM both variants are the same lanes, which AVX takes eight at a time.
+  if (capabilities.use_avx) {
+    CosineInPlaceAvx(values, n);
+    return;
+  }
+#endif
   if (capabilities.use_neon) {
     CosineInPlaceNeon(values, n);
   } else {

@@ -64,6 +64,9 @@ void DotProductRowsPlainAvx(const float* const* a, size_t vectors, const float* 
 // only for flush-proof vectors and rows (IsFlushProof of each), and with AVX.
 void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, const float* rows,
                                      size_t n, size_t count, float* const* out);
+// CosineInPlacePlain (and so CosineInPlaceNeon) eight lanes at a time; only
+// with AVX.
+void CosineInPlaceAvx(float* values, size_t n);
 #endif
 
 // Replaces every value by a parabolic approximation of its cosine. Both

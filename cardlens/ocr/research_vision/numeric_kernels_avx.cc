@@ -238,5 +238,37 @@ void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, cons
       a, vectors, rows, n, count, out);
 }
 
+// CosineInPlacePlain's lane operations on eight lanes: the same IEEE single
+// precision steps, and the period count saturating as SaturatingTruncate
+// does (the selects on the bit patterns, which AVX does in its float unit).
+CARDLENS_AVX void CosineInPlaceAvx(float* values, size_t n) {
+  const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 lowest = _mm256_set1_ps(-2147483648.0f);
+  const __m256 highest = _mm256_set1_ps(2147483648.0f);
+  const __m256 int_max = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 int_min = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 shifted = _mm256_add_ps(_mm256_and_ps(_mm256_loadu_ps(values + i), magnitude_bits),
+                                         _mm256_set1_ps(1.5707964f));
+    const __m256 count = _mm256_add_ps(_mm256_mul_ps(shifted, _mm256_set1_ps(0.15915494f)),
+                                       _mm256_set1_ps(0.5f));
+    const __m256 nan = _mm256_cmp_ps(count, count, _CMP_UNORD_Q);
+    const __m256 high = _mm256_cmp_ps(count, highest, _CMP_GE_OQ);
+    const __m256 low = _mm256_cmp_ps(count, lowest, _CMP_LE_OQ);
+    const __m256 in_range = _mm256_andnot_ps(_mm256_or_ps(nan, _mm256_or_ps(high, low)), count);
+    __m256 truncated = _mm256_castsi256_ps(_mm256_cvttps_epi32(in_range));
+    truncated = _mm256_blendv_ps(truncated, int_max, high);
+    truncated = _mm256_blendv_ps(truncated, int_min, low);
+    const __m256 periods = _mm256_cvtepi32_ps(_mm256_castps_si256(truncated));
+    const __m256 r = _mm256_sub_ps(shifted, _mm256_mul_ps(periods, _mm256_set1_ps(6.2831855f)));
+    const __m256 slope =
+        _mm256_sub_ps(_mm256_set1_ps(1.2732395f),
+                      _mm256_mul_ps(_mm256_set1_ps(0.40528473f), _mm256_and_ps(r, magnitude_bits)));
+    _mm256_storeu_ps(values + i, _mm256_mul_ps(r, slope));
+  }
+  CosineInPlacePlain(values + i, n - i);
+}
+
 }  // namespace research_vision
 #endif

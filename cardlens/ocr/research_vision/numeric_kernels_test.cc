@@ -407,15 +407,16 @@ TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   EXPECT_NE(1e-20f * 1e-20f, 0.0f);  // the tail really kept a subnormal
 }
 
-// Both cosine paths and the one-value definition over the whole float range,
-// sampled at a fixed stride of bit patterns (every exponent, both signs,
-// infinities and NaNs), and at unaligned starts with tails. The reachable arguments of the recognizers are a small
+// Both cosine paths (and the AVX one where the CPU has it) and the one-value
+// definition over the whole float range, sampled at a fixed stride of bit
+// patterns (every exponent, both signs, infinities and NaNs), and at
+// unaligned starts with tails. The reachable arguments of the recognizers are a small
 // part of this; huge values and infinities agree too, through the saturating
 // period count.
 TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
   const uint32_t kStride = 257;
   const size_t kBlock = 4099;  // not a multiple of 4: every block has a tail
-  std::vector<float> input(kBlock + 3), plain(kBlock + 3), neon(kBlock + 3);
+  std::vector<float> input(kBlock + 3), plain(kBlock + 3), neon(kBlock + 3), avx(kBlock + 3);
   uint64_t pattern = 0;
   size_t offset = 0;
   while (pattern <= UINT32_MAX) {
@@ -427,6 +428,19 @@ TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
     std::copy(input.begin() + offset, input.begin() + offset + n, neon.begin() + offset);
     CosineInPlacePlain(plain.data() + offset, n);
     CosineInPlaceNeon(neon.data() + offset, n);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx")) {
+      std::copy(input.begin() + offset, input.begin() + offset + n, avx.begin() + offset);
+      CosineInPlaceAvx(avx.data() + offset, n);
+      for (size_t i = offset; i < offset + n; ++i) {
+        if (std::isnan(plain[i])) {
+          ASSERT_TRUE(std::isnan(avx[i])) << std::hex << Bits(input[i]);
+        } else {
+          ASSERT_EQ(Bits(avx[i]), Bits(plain[i])) << std::hex << Bits(input[i]);
+        }
+      }
+    }
+#endif
     for (size_t i = offset; i < offset + n; ++i) {
       // The vector lanes against the one-value definition too.
       const float single = internal::ApproximateCosine(input[i]);
