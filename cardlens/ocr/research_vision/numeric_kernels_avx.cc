@@ -240,7 +240,8 @@ void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, cons
 
 // CosineInPlacePlain's lane operations on eight lanes: the same IEEE single
 // precision steps, and the period count saturating as SaturatingTruncate
-// does (the selects on the bit patterns, which AVX does in its float unit).
+// does (the selects are masks on the bit patterns, in the float unit, as AVX
+// has no 256-bit integer operations).
 CARDLENS_AVX void CosineInPlaceAvx(float* values, size_t n) {
   const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256 lowest = _mm256_set1_ps(-2147483648.0f);
@@ -257,9 +258,11 @@ CARDLENS_AVX void CosineInPlaceAvx(float* values, size_t n) {
     const __m256 high = _mm256_cmp_ps(count, highest, _CMP_GE_OQ);
     const __m256 low = _mm256_cmp_ps(count, lowest, _CMP_LE_OQ);
     const __m256 in_range = _mm256_andnot_ps(_mm256_or_ps(nan, _mm256_or_ps(high, low)), count);
-    __m256 truncated = _mm256_castsi256_ps(_mm256_cvttps_epi32(in_range));
-    truncated = _mm256_blendv_ps(truncated, int_max, high);
-    truncated = _mm256_blendv_ps(truncated, int_min, low);
+    // (high and low exclude each other.)
+    const __m256 truncated = _mm256_or_ps(
+        _mm256_andnot_ps(_mm256_or_ps(high, low),
+                         _mm256_castsi256_ps(_mm256_cvttps_epi32(in_range))),
+        _mm256_or_ps(_mm256_and_ps(high, int_max), _mm256_and_ps(low, int_min)));
     const __m256 periods = _mm256_cvtepi32_ps(_mm256_castps_si256(truncated));
     const __m256 r = _mm256_sub_ps(shifted, _mm256_mul_ps(periods, _mm256_set1_ps(6.2831855f)));
     const __m256 slope =
