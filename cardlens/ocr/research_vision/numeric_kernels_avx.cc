@@ -186,12 +186,13 @@ CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size
   if (W % 2 == 1) DotProductRowsPlain(a[W - 1], row, n, 1, out[W - 1] + index);
 }
 
-// Eight row registers in flight whatever the number of vectors (at most
-// four), so that the additions overlap in the pipeline.
+// Eight to twelve accumulators in flight whatever the number of vectors (at
+// most four), so that the additions overlap in the pipeline and the rows are
+// read as few times as the sixteen registers allow.
 template <size_t W>
 void NeonLaneRows(const float* const* a, const float* rows, size_t n, size_t count,
                   float* const* out) {
-  constexpr size_t R = W == 1 ? 8 : W == 2 ? 4 : 2;
+  constexpr size_t R = W == 1 ? 8 : W == 2 ? 4 : 3;
   size_t r = 0;
   for (; r + R <= count; r += R) NeonLaneBlock<W, R>(a, rows + r * n, n, out, r);
   for (; r < count; ++r) NeonLaneBlock<W, 1>(a, rows + r * n, n, out, r);
