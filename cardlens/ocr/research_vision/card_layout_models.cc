@@ -32,7 +32,7 @@ constexpr BuiltInLayout kBuiltInLayouts[CardLayoutModels::kNumBuiltInLayouts] = 
 constexpr float kMaxCellPosition = 100.0f;
 constexpr float kMaxScaleFactor = 10.0f;
 
-constexpr size_t kShiftsAtOnce = 4;
+constexpr size_t kShiftsAtOnce = 8;
 
 // Truncation of (v + 0.5), in double: the rounding of the layout code.
 double Rounded(double v) { return std::trunc(v + 0.5); }

@@ -94,7 +94,7 @@ bool CardRecognizer::Build(const char* param_entry) {
   if (!classifier_->IsValid()) return false;
   num_classes_ = classifier_->GetNumClasses();
   workspace_ = std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_);
-  for (int32_t k = 0; k < HogExtractor::kWindowsAtOnce; ++k) {
+  for (int32_t k = 0; k < CharClassifier::kMaxBatch; ++k) {
     window_workspaces_.push_back(
         std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_));
   }
@@ -163,17 +163,25 @@ bool CardRecognizer::ClassifyFeatures(int32_t i, int32_t j, bool gate, int stage
                                       int32_t last_class, ClassifierWorkspace* workspace,
                                       float* matrix) {
   if (classifier_->Classify(workspace, gate, stage) == 0) return false;
-  const float* scores = workspace->GetScores();
+  StoreScores(i, j, last_class, *workspace, matrix);
+  return true;
+}
+
+void CardRecognizer::StoreScores(int32_t i, int32_t j, int32_t last_class,
+                                 const ClassifierWorkspace& workspace, float* matrix) {
+  const float* scores = workspace.GetScores();
   for (int32_t k = 0; k < last_class; ++k) {
     matrix[MatrixIndex(k, i, j)] = ScoreToConfidence(scores[k], sigmoid_alpha_);
   }
-  return true;
 }
 
 void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
   std::memset(confidences_.get(), 0, sizeof(float) * num_confidences_);
-  // Runs of windows along a grid row get their features side by side.
-  constexpr int32_t kRun = HogExtractor::kWindowsAtOnce;
+  // Runs of windows along a grid row get their features side by side and
+  // are classified together (the gate lets only some through, so a run of
+  // several HoG groups keeps the classifier's layer groups full).
+  constexpr int32_t kRun = CharClassifier::kMaxBatch;
+  static_assert(kRun % HogExtractor::kWindowsAtOnce == 0, "whole HoG groups in a run");
   ClassifierWorkspace* workspaces[kRun];
   for (int32_t k = 0; k < kRun; ++k) workspaces[k] = window_workspaces_[k].get();
   int32_t xs[kRun], ys[kRun];
@@ -185,8 +193,10 @@ void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
         ys[k] = j * step_y_;
       }
       hog_->ComputeWindowFeatures(xs, ys, n, votes_.data(), workspaces);
+      int classified[kRun];
+      classifier_->ClassifyBatch(workspaces, n, gate, 2, classified);
       for (int32_t k = 0; k < n; ++k) {
-        ClassifyFeatures(i + k, j, gate, 2, num_classes_, workspaces[k], confidences_.get());
+        if (classified[k]) StoreScores(i + k, j, num_classes_, *workspaces[k], confidences_.get());
       }
     }
   }

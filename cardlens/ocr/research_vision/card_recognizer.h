@@ -77,6 +77,9 @@ class CardRecognizer {
   // ClassifyWindow on features already in `workspace`.
   bool ClassifyFeatures(int32_t i, int32_t j, bool gate, int stage, int32_t last_class,
                         ClassifierWorkspace* workspace, float* matrix);
+  // The sigmoid confidences of the scores in `workspace` for window (i, j).
+  void StoreScores(int32_t i, int32_t j, int32_t last_class, const ClassifierWorkspace& workspace,
+                   float* matrix);
   // From the image's gradient planes to text lines: the confidence matrix
   // (with or without the gate), its raw copy in unsmoothed_, the smoothed
   // matrix, the confident points and the RANSAC fit. Returns

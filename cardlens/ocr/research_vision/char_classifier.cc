@@ -67,6 +67,8 @@ CharClassifier::CharClassifier(int32_t feature_dim, ModelBundle* bundle) {
   if (ok) {
     foreground_weights_ = bundle->LoadFloatArray(feature_dim_, "svm_weights_foreground");
     ok = foreground_weights_ != nullptr;
+    foreground_flush_proof_ =
+        ok && IsFlushProof(foreground_weights_, static_cast<size_t>(feature_dim_));
   }
   valid_ = ok;
 }
@@ -110,68 +112,146 @@ bool CharClassifier::LoadOutput(ModelBundle* bundle, const char* weights_request
 }
 
 int CharClassifier::Classify(ClassifierWorkspace* workspace, bool gate, int stage) const {
+  int result;
+  ClassifyBatch(&workspace, 1, gate, stage, &result);
+  return result;
+}
+
+namespace {
+
+// Each window's sum of squares in its own order, K windows side by side so
+// that their additions overlap.
+template <int K>
+void SumSquares(float* const* features, size_t d, float* sums) {
+  float s[K];
+  for (int k = 0; k < K; ++k) s[k] = 0.0f;
+  for (size_t i = 0; i < d; ++i) {
+    for (int k = 0; k < K; ++k) s[k] += features[k][i] * features[k][i];
+  }
+  for (int k = 0; k < K; ++k) sums[k] = s[k];
+}
+
+void SumSquares(float* const* features, int count, size_t d, float* sums) {
+  int k = 0;
+  for (; k + 4 <= count; k += 4) SumSquares<4>(features + k, d, sums + k);
+  for (; k < count; ++k) SumSquares<1>(features + k, d, sums + k);
+}
+
+}  // namespace
+
+void CharClassifier::ClassifyBatch(ClassifierWorkspace* const* workspaces, int count, bool gate,
+                                   int stage, int* results) const {
   if (stage != 2 && stage != 3) {
     LogLine("I only have 2nd and 3rd stage classifiers!");
     ExitOnModelError();
   }
-  float* features = workspace->GetFeatures();
-  const size_t d = static_cast<size_t>(feature_dim_);
-  float sum_squares = 0.0f;
-  for (size_t i = 0; i < d; ++i) sum_squares += features[i] * features[i];
-  if (sum_squares != 0.0f) {
-    const float inverse = 1.0f / std::sqrt(sum_squares);
-    for (size_t i = 0; i < d; ++i) features[i] *= inverse;
+  if (count > kMaxBatch) {
+    for (int first = 0; first < count; first += kMaxBatch) {
+      const int group = count - first < kMaxBatch ? count - first : kMaxBatch;
+      ClassifyBatch(workspaces + first, group, gate, stage, results + first);
+    }
+    return;
   }
+  if (count < 1) return;
+  const size_t d = static_cast<size_t>(feature_dim_);
+  float* features[kMaxBatch] = {};
+  for (int k = 0; k < count; ++k) features[k] = workspaces[k]->GetFeatures();
+  float sum_squares[kMaxBatch];
+  SumSquares(features, count, d, sum_squares);
+  for (int k = 0; k < count; ++k) {
+    if (sum_squares[k] != 0.0f) {
+      const float inverse = 1.0f / std::sqrt(sum_squares[k]);
+      for (size_t i = 0; i < d; ++i) features[k][i] *= inverse;
+    }
+  }
+  float gate_scores[kMaxBatch] = {};
   if (gate) {
-    const float score = DotProduct(capabilities_, features, foreground_weights_, d);
-    if (!(score > foreground_thresh_)) return 0;
+    // DotProduct of each window with the gate's weights, one row of them.
+    float* score_out[kMaxBatch] = {};
+    for (int k = 0; k < count; ++k) score_out[k] = gate_scores + k;
+    DotProductRowsBatch(capabilities_, features, static_cast<size_t>(count), foreground_weights_,
+                        d, 1, score_out, foreground_flush_proof_);
+  }
+  // The windows the gate lets through, in their order.
+  ClassifierWorkspace* passed[kMaxBatch] = {};
+  float* inputs[kMaxBatch] = {};
+  int m = 0;
+  for (int k = 0; k < count; ++k) {
+    results[k] = !gate || gate_scores[k] > foreground_thresh_;
+    if (!results[k]) continue;
+    passed[m] = workspaces[k];
+    inputs[m++] = features[k];
   }
   const bool third = stage == 3;
-  const Stage& layers = third ? third_ : second_;
-  if (!projects_) {
-    RunStage(layers, features, workspace, third);
-    return 1;
+  for (int first = 0; first < m; first += kLayerGroup) {
+    const int group = m - first < kLayerGroup ? m - first : kLayerGroup;
+    RunLayers(third ? third_ : second_, inputs + first, passed + first, group, third);
   }
-  if (!name_model_) {
-    for (size_t i = 0; i < d; ++i) features[i] -= layers.mean[i];
-  }
-  float* bottleneck = workspace->GetBottleneck();
-  DotProductRows(capabilities_, features, layers.bottleneck, d,
-                 static_cast<size_t>(dim_bottleneck_), bottleneck, layers.bottleneck_flush_proof);
-  if (name_model_) {
-    for (int32_t j = 0; j < dim_bottleneck_; ++j) bottleneck[j] += layers.mean[j];
-  }
-  RunStage(layers, bottleneck, workspace, third);
-  return 1;
 }
 
-void CharClassifier::RunStage(const Stage& stage, const float* input,
-                              ClassifierWorkspace* workspace, bool third) const {
-  float* hidden = workspace->GetHidden();
-  const size_t inputs = static_cast<size_t>(dim_bottleneck_);
+void CharClassifier::RunLayers(const Stage& layers, float* const* inputs,
+                               ClassifierWorkspace* const* workspaces, int m, bool third) const {
+  if (!projects_) {
+    RunStage(layers, inputs, workspaces, m, third);
+    return;
+  }
+  const size_t d = static_cast<size_t>(feature_dim_);
+  if (!name_model_) {
+    for (int k = 0; k < m; ++k) {
+      for (size_t i = 0; i < d; ++i) inputs[k][i] -= layers.mean[i];
+    }
+  }
+  float* bottlenecks[kMaxBatch] = {};
+  for (int k = 0; k < m; ++k) bottlenecks[k] = workspaces[k]->GetBottleneck();
+  DotProductRowsBatch(capabilities_, inputs, static_cast<size_t>(m), layers.bottleneck, d,
+                      static_cast<size_t>(dim_bottleneck_), bottlenecks,
+                      layers.bottleneck_flush_proof);
+  if (name_model_) {
+    for (int k = 0; k < m; ++k) {
+      for (int32_t j = 0; j < dim_bottleneck_; ++j) bottlenecks[k][j] += layers.mean[j];
+    }
+  }
+  RunStage(layers, bottlenecks, workspaces, m, third);
+}
+
+void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
+                              ClassifierWorkspace* const* workspaces, int count,
+                              bool third) const {
+  const size_t inputs_length = static_cast<size_t>(dim_bottleneck_);
   const size_t hidden_length = static_cast<size_t>(stage.hidden_length);
+  const size_t vectors = static_cast<size_t>(count);
+  float* hidden[kMaxBatch] = {};
+  float* scores[kMaxBatch] = {};
+  for (int k = 0; k < count; ++k) {
+    hidden[k] = workspaces[k]->GetHidden();
+    scores[k] = workspaces[k]->GetScores();
+  }
   // Each unit is bias + dot, as one addition (the order of its operands does
   // not change an IEEE sum).
-  DotProductRows(capabilities_, input, stage.hidden_weights, inputs, hidden_length, hidden,
-                 stage.hidden_flush_proof);
-  for (size_t i = 0; i < hidden_length; ++i) hidden[i] = stage.hidden_bias[i] + hidden[i];
-  if (name_model_) {
-    for (size_t i = 0; i < hidden_length; ++i) hidden[i] = hidden[i] > 0.0f ? hidden[i] : 0.0f;
-  } else {
-    CosineInPlace(capabilities_, hidden, hidden_length);
+  DotProductRowsBatch(capabilities_, inputs, vectors, stage.hidden_weights, inputs_length,
+                      hidden_length, hidden, stage.hidden_flush_proof);
+  for (int k = 0; k < count; ++k) {
+    float* h = hidden[k];
+    for (size_t i = 0; i < hidden_length; ++i) h[i] = stage.hidden_bias[i] + h[i];
+    if (name_model_) {
+      for (size_t i = 0; i < hidden_length; ++i) h[i] = h[i] > 0.0f ? h[i] : 0.0f;
+    } else {
+      CosineInPlace(capabilities_, h, hidden_length);
+    }
   }
-  float* scores = workspace->GetScores();
   // Stage 3 of a non-name model scores only the ten digits.
   const int32_t computed = third && !name_model_ && num_classes_ > kStage3DigitClasses
                                ? kStage3DigitClasses
                                : num_classes_;
   const int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
   if (scored > 0) {
-    DotProductRows(capabilities_, hidden, stage.output_weights, hidden_length,
-                   static_cast<size_t>(scored), scores, stage.output_flush_proof);
+    DotProductRowsBatch(capabilities_, hidden, vectors, stage.output_weights, hidden_length,
+                        static_cast<size_t>(scored), scores, stage.output_flush_proof);
   }
-  for (int32_t m = 0; m < scored; ++m) scores[m] = stage.output_bias[m] + scores[m];
-  for (int32_t m = scored; m < num_classes_; ++m) scores[m] = kUnscoredClass;
+  for (int k = 0; k < count; ++k) {
+    for (int32_t j = 0; j < scored; ++j) scores[k][j] = stage.output_bias[j] + scores[k][j];
+    for (int32_t j = scored; j < num_classes_; ++j) scores[k][j] = kUnscoredClass;
+  }
 }
 
 }  // namespace research_vision

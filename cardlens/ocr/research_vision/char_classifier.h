@@ -32,6 +32,15 @@ class CharClassifier {
   // the foreground gate rejected the window. A stage other than 2 or 3 ends
   // the process with exit status -1.
   int Classify(ClassifierWorkspace* workspace, bool gate, int stage) const;
+  // Windows ClassifyBatch gates together, and how many of those the gate
+  // lets through go through the layers side by side.
+  static constexpr int kMaxBatch = 8;
+  static constexpr int kLayerGroup = 4;
+  // results[k] = Classify(workspaces[k], gate, stage) for k < count, with the
+  // same bits in every workspace; the layers' weights are read once for up to
+  // kLayerGroup windows that passed the gate.
+  void ClassifyBatch(ClassifierWorkspace* const* workspaces, int count, bool gate, int stage,
+                     int* results) const;
 
   int32_t GetNumClasses() const { return num_classes_; }
   bool UsesBottleneck() const { return projects_; }
@@ -57,12 +66,18 @@ class CharClassifier {
   bool LoadProjection(ModelBundle* bundle, const char* weights_request, Stage* stage);
   bool LoadOutput(ModelBundle* bundle, const char* weights_request, const char* bias_request,
                   int32_t rows, Stage* stage);
-  void RunStage(const Stage& stage, const float* input, ClassifierWorkspace* workspace,
-                bool third) const;
+  // The mean, projection and stage of up to kLayerGroup windows whose
+  // normalised features are inputs[k] (of workspaces[k], k < count).
+  void RunLayers(const Stage& layers, float* const* inputs, ClassifierWorkspace* const* workspaces,
+                 int count, bool third) const;
+  // inputs[k] belongs to workspaces[k], k < count.
+  void RunStage(const Stage& stage, const float* const* inputs,
+                ClassifierWorkspace* const* workspaces, int count, bool third) const;
 
   Stage second_;
   Stage third_;
   const float* foreground_weights_ = nullptr;
+  bool foreground_flush_proof_ = false;  // IsFlushProof of the gate's weights
   int32_t num_classes_ = 0;
   bool projects_ = false;
   int32_t using_bitpacked_hidden_weights_ = 0;

@@ -1,6 +1,8 @@
 #include "ocr/research_vision/char_classifier.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -110,6 +112,24 @@ struct Variant {
   int stage;
 };
 
+// The small design in the variant's layout, with random weights from `seed`.
+CardNumModelDesign VariantDesign(const Variant& v, int seed) {
+  CardNumModelDesign design = SmallDesign();
+  design.bitpacked = v.bitpacked;
+  design.third_stage = true;
+  design.dim_hidden_3rd = 8;
+  if (!v.projects) design.dim_bottleneck = design.FeatureDim();
+  if (v.name_model) design.extra_params = "is_name_classification: 1\n";
+  FillRandomWeights(&design, seed);
+  if (v.name_model) {
+    design.mean_2nd.resize(design.dim_bottleneck);
+    design.mean_3rd.resize(design.dim_bottleneck);
+    design.output_weights_3rd.resize(design.num_classes * 8, 0.05f);
+    design.output_bias_3rd.resize(design.num_classes, 0.1f);
+  }
+  return design;
+}
+
 TEST(CharClassifierTest, MatchesDoubleReferenceOnBothKernelPaths) {
   const Variant variants[] = {
       {"random features", false, false, true, 2},
@@ -121,19 +141,7 @@ TEST(CharClassifierTest, MatchesDoubleReferenceOnBothKernelPaths) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    CardNumModelDesign design = SmallDesign();
-    design.bitpacked = v.bitpacked;
-    design.third_stage = true;
-    design.dim_hidden_3rd = 8;
-    if (!v.projects) design.dim_bottleneck = design.FeatureDim();
-    if (v.name_model) design.extra_params = "is_name_classification: 1\n";
-    FillRandomWeights(&design, 42);
-    if (v.name_model) {
-      design.mean_2nd.resize(design.dim_bottleneck);
-      design.mean_3rd.resize(design.dim_bottleneck);
-      design.output_weights_3rd.resize(design.num_classes * 8, 0.05f);
-      design.output_bias_3rd.resize(design.num_classes, 0.1f);
-    }
+    CardNumModelDesign design = VariantDesign(v, 42);
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
     std::vector<float> input(design.FeatureDim());
@@ -188,6 +196,64 @@ TEST(CharClassifierTest, ForegroundGate) {
   EXPECT_EQ(model.classifier->Classify(&workspace, true, 2), 1);
   std::fill(features, features + design.FeatureDim(), -3.0f);
   EXPECT_EQ(model.classifier->Classify(&workspace, true, 2), 0);
+}
+
+// Windows classified together (the run of a grid row, some of them turned
+// away by the gate) get the bits of each classified alone, on both kernel
+// paths and in every layer layout.
+TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
+  const Variant variants[] = {
+      {"random features", false, false, true, 2},
+      {"bit-packed hidden weights", true, false, true, 2},
+      {"stage 3", false, false, true, 3},
+      {"name model", false, true, true, 2},
+      {"no projection", false, false, false, 2},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    CardNumModelDesign design = VariantDesign(v, 7);
+    design.foreground.assign(design.FeatureDim(), 1.0f);
+    design.foreground_thresh = 0.5f;
+    for (bool neon : {true, false}) {
+      SCOPED_TRACE(neon ? "vector kernels" : "plain kernels");
+      if (!neon) VCpuTesting_override(VCPU_FAMILY_X86, 0);
+      LoadedModel model = Load(design);
+      VCpuTesting_reset();
+      ASSERT_TRUE(model.classifier != nullptr && model.classifier->IsValid());
+      const int kWindows = 11;  // more than one batch, the last one short
+      // Windows 1, 4 and 9 point away from the foreground weights.
+      auto away = [](int k) { return k == 1 || k == 4 || k == 9; };
+      std::mt19937 rng(13);
+      std::uniform_real_distribution<float> value(0.0f, 1.0f);
+      std::vector<std::unique_ptr<ClassifierWorkspace>> alone, together;
+      for (int k = 0; k < kWindows; ++k) {
+        alone.push_back(std::make_unique<ClassifierWorkspace>(design.FeatureDim(), 4,
+                                                              *model.bundle));
+        together.push_back(std::make_unique<ClassifierWorkspace>(design.FeatureDim(), 4,
+                                                                 *model.bundle));
+        const float sign = away(k) ? -1.0f : 1.0f;
+        for (int i = 0; i < design.FeatureDim(); ++i) {
+          alone[k]->GetFeatures()[i] = together[k]->GetFeatures()[i] = sign * value(rng);
+        }
+        std::fill(alone[k]->GetScores(), alone[k]->GetScores() + design.num_classes, 7.0f);
+        std::fill(together[k]->GetScores(), together[k]->GetScores() + design.num_classes, 7.0f);
+      }
+      std::vector<ClassifierWorkspace*> batch;
+      for (auto& w : together) batch.push_back(w.get());
+      std::vector<int> results(kWindows, -1);
+      model.classifier->ClassifyBatch(batch.data(), kWindows, true, v.stage, results.data());
+      for (int k = 0; k < kWindows; ++k) {
+        EXPECT_EQ(results[k], model.classifier->Classify(alone[k].get(), true, v.stage)) << k;
+        EXPECT_EQ(results[k], away(k) ? 0 : 1) << k;
+        for (int m = 0; m < design.num_classes; ++m) {
+          ASSERT_EQ(std::memcmp(&together[k]->GetScores()[m], &alone[k]->GetScores()[m],
+                                sizeof(float)),
+                    0)
+              << "window " << k << " class " << m;
+        }
+      }
+    }
+  }
 }
 
 TEST(CharClassifierTest, MalformedModelsAreReported) {

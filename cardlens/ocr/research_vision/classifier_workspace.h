@@ -29,6 +29,7 @@ class ClassifierWorkspace {
   float* GetBottleneck() { return bottleneck_.get(); }
   float* GetHidden() { return hidden_.get(); }
   float* GetScores() { return scores_.get(); }
+  const float* GetScores() const { return scores_.get(); }
 
   int32_t feature_dim() const { return feature_dim_; }
   int32_t num_classes() const { return num_classes_; }

@@ -7,6 +7,9 @@ namespace research_vision {
 struct CpuCapabilities {
   // True when the CPU is an ARMv7 with NEON: the vector kernels are used.
   bool use_neon = false;
+  // True on x86 CPUs with AVX (and an OS that saves its registers): the row
+  // kernels take 256-bit registers, with the same bits as without.
+  bool use_avx = false;
 };
 
 void GetCpuCapabilities(CpuCapabilities* capabilities);

@@ -259,18 +259,58 @@ void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t cou
 
 void DotProductRows(const CpuCapabilities& capabilities, const float* a, const float* rows,
                     size_t n, size_t count, float* out, bool rows_flush_proof) {
-  if (capabilities.use_neon) {
-#if defined(__ARM_NEON)
-    DotProductRowsNeon(a, rows, n, count, out);
-#else
-    DotProductRowsNeonPortable(a, rows, n, count, out, rows_flush_proof);
+  DotProductRowsBatch(capabilities, &a, 1, rows, n, count, &out, rows_flush_proof);
+}
+
+void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const* a,
+                         size_t vectors, const float* rows, size_t n, size_t count,
+                         float* const* out, bool rows_flush_proof) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (capabilities.use_avx && !capabilities.use_neon) {
+    DotProductRowsPlainAvx(a, vectors, rows, n, count, out);
+    return;
+  }
+  if (capabilities.use_avx && rows_flush_proof) {
+    // The flush-proof vectors go together; any other takes the tested path.
+    constexpr size_t kGroup = 4;
+    for (size_t first = 0; first < vectors; first += kGroup) {
+      const float* proof[kGroup];
+      float* proof_out[kGroup];
+      size_t m = 0;
+      for (size_t w = first; w < vectors && w < first + kGroup; ++w) {
+        if (IsFlushProof(a[w], n)) {
+          proof[m] = a[w];
+          proof_out[m++] = out[w];
+        } else {
+          DotProductRowsNeonPortable(a[w], rows, n, count, out[w], true);
+        }
+      }
+      DotProductRowsNeonFlushProofAvx(proof, m, rows, n, count, proof_out);
+    }
+    return;
+  }
 #endif
-  } else {
-    DotProductRowsPlain(a, rows, n, count, out);
+  for (size_t w = 0; w < vectors; ++w) {
+    if (!capabilities.use_neon) {
+      DotProductRowsPlain(a[w], rows, n, count, out[w]);
+      continue;
+    }
+#if defined(__ARM_NEON)
+    DotProductRowsNeon(a[w], rows, n, count, out[w]);
+#else
+    DotProductRowsNeonPortable(a[w], rows, n, count, out[w], rows_flush_proof);
+#endif
   }
 }
 
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  // Off ARM both variants are the same lanes, which AVX takes eight at a time.
+  if (capabilities.use_avx) {
+    CosineInPlaceAvx(values, n);
+    return;
+  }
+#endif
   if (capabilities.use_neon) {
     CosineInPlaceNeon(values, n);
   } else {

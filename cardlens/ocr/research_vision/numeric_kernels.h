@@ -48,6 +48,27 @@ void DotProductRowsNeonPortable(const float* a, const float* rows, size_t n, siz
                                 float* out, bool rows_flush_proof = false);
 void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t count, float* out);
 
+// out[w][r] = the r-th result of DotProductRows(capabilities, a[w], rows, n,
+// count, ...) for each of `vectors` vectors, with the same bits; the rows are
+// read once for several vectors where the CPU has the registers for it.
+void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const* a,
+                         size_t vectors, const float* rows, size_t n, size_t count,
+                         float* const* out, bool rows_flush_proof = false);
+
+#if defined(__x86_64__) || defined(__i386__)
+// DotProductRowsPlain for each vector (out[w] its results), two rows to a
+// 256-bit register. Only on CPUs with AVX (CpuCapabilities::use_avx).
+void DotProductRowsPlainAvx(const float* const* a, size_t vectors, const float* rows, size_t n,
+                            size_t count, float* const* out);
+// DotProductRowsNeonPortable for each vector, one row to a 256-bit register;
+// only for flush-proof vectors and rows (IsFlushProof of each), and with AVX.
+void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, const float* rows,
+                                     size_t n, size_t count, float* const* out);
+// CosineInPlacePlain (and so CosineInPlaceNeon) eight lanes at a time; only
+// with AVX.
+void CosineInPlaceAvx(float* values, size_t n);
+#endif
+
 // Replaces every value by a parabolic approximation of its cosine. Both
 // variants give the same bits for every input but NaN (which stays NaN).
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n);

@@ -47,6 +47,12 @@ TEST(CpuCapabilitiesTest, NeonNeedsArmv7AndNeon) {
   CpuCapabilities device;
   GetCpuCapabilities(&device);
   EXPECT_TRUE(device.use_neon);
+  // AVX is the real CPU's, whatever the stand-in says.
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(device.use_avx, __builtin_cpu_supports("avx") != 0);
+#else
+  EXPECT_FALSE(device.use_avx);
+#endif
 }
 
 TEST(DotProductTest, VectorAndPlainKernelsAgreeWithADoubleReference) {
@@ -260,6 +266,116 @@ TEST(DotProductTest, FlushProofRowsGiveTheBitsOfFlushingAtEveryStep) {
   }
 }
 
+// Several vectors against the same rows, on every kernel the CPU has: each
+// vector's results must be the bits of DotProductRows on it alone with the
+// 128-bit kernels. Lengths and counts that are not multiples of the lane,
+// row-pair and block widths; values of every magnitude on the plain path;
+// flush-proof vectors mixed with ones holding a tiny value on the NEON path.
+TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> any_exponent(-140, 20);
+  std::uniform_int_distribution<int> proof_exponent(-51, 3);
+  std::uniform_int_distribution<int> tiny_exponent(-150, -60);
+  auto signed_value = [&](int exponent) {
+    const float v = std::ldexp(mantissa(rng), exponent);
+    return rng() % 2 == 0 ? v : -v;
+  };
+  CpuCapabilities device;
+  GetCpuCapabilities(&device);
+  const size_t lengths[] = {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 64, 131, 528};
+  const size_t counts[] = {1, 2, 3, 5, 7, 8, 9, 11, 16, 17, 33};
+  const size_t batch_sizes[] = {1, 2, 3, 4, 5, 6, 9};
+  size_t trial = 0;
+  for (size_t n : lengths) {
+    for (size_t count : counts) {
+      const size_t vectors = batch_sizes[trial++ % 7];
+      for (bool neon : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << " rows " << count << " vectors "
+                                          << vectors << (neon ? " neon" : " plain"));
+        auto value = [&]() { return signed_value(neon ? proof_exponent(rng) : any_exponent(rng)); };
+        AlignedFloatArray rows = AlignedFloatAlloc(n * count);
+        for (size_t i = 0; i < n * count; ++i) rows[i] = value();
+        std::vector<AlignedFloatArray> a;
+        std::vector<const float*> a_ptrs;
+        for (size_t w = 0; w < vectors; ++w) {
+          a.push_back(AlignedFloatAlloc(n));
+          for (size_t i = 0; i < n; ++i) a[w][i] = value();
+          // Every third vector is not flush-proof: a tiny value somewhere.
+          if (neon && w % 3 == 1) a[w][rng() % n] = signed_value(tiny_exponent(rng));
+          a_ptrs.push_back(a[w].get());
+        }
+        const bool rows_proof = neon && IsFlushProof(rows.get(), n * count);
+        ASSERT_EQ(rows_proof, neon);
+        for (bool avx : {false, device.use_avx}) {
+          CpuCapabilities caps;
+          caps.use_neon = neon;
+          caps.use_avx = avx;
+          std::vector<std::vector<float>> out(vectors, std::vector<float>(count));
+          std::vector<float*> out_ptrs;
+          for (auto& o : out) out_ptrs.push_back(o.data());
+          DotProductRowsBatch(caps, a_ptrs.data(), vectors, rows.get(), n, count,
+                              out_ptrs.data(), rows_proof);
+          for (size_t w = 0; w < vectors; ++w) {
+            std::vector<float> alone(count);
+            if (neon) {
+              DotProductRowsNeonPortable(a[w].get(), rows.get(), n, count, alone.data());
+            } else {
+              DotProductRowsPlain(a[w].get(), rows.get(), n, count, alone.data());
+            }
+            for (size_t r = 0; r < count; ++r) {
+              ASSERT_EQ(Bits(out[w][r]), Bits(alone[r]))
+                  << (avx ? "avx" : "128-bit") << " vector " << w << " row " << r;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The AVX kernels called directly (the batch test reaches them only where
+// the probe finds AVX), on the flush cases of the NEON lanes: operands just
+// above the proof limit, whose products and cancelling sums come closest to
+// the subnormal range, against flushing at every step.
+TEST(DotProductTest, AvxNeonLanesGiveTheBitsOfFlushingAtEveryStep) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "this CPU has no AVX";
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-51, -45);
+  auto value = [&]() {
+    const float v = std::ldexp(mantissa(rng), exponent(rng));
+    return rng() % 2 == 0 ? v : -v;
+  };
+  for (size_t n : {8u, 13u, 64u, 71u}) {
+    for (size_t count : {1u, 6u, 9u}) {
+      for (size_t vectors : {1u, 3u, 4u, 7u}) {
+        AlignedFloatArray rows = AlignedFloatAlloc(n * count);
+        for (size_t i = 0; i < n * count; ++i) rows[i] = value();
+        std::vector<std::vector<float>> a(vectors, std::vector<float>(n));
+        std::vector<std::vector<float>> out(vectors, std::vector<float>(count));
+        std::vector<const float*> a_ptrs;
+        std::vector<float*> out_ptrs;
+        for (size_t w = 0; w < vectors; ++w) {
+          for (float& x : a[w]) x = value();
+          a_ptrs.push_back(a[w].data());
+          out_ptrs.push_back(out[w].data());
+        }
+        DotProductRowsNeonFlushProofAvx(a_ptrs.data(), vectors, rows.get(), n, count,
+                                        out_ptrs.data());
+        for (size_t w = 0; w < vectors; ++w) {
+          for (size_t r = 0; r < count; ++r) {
+            const float flushed = internal::DotProductNeonFlushed(a[w].data(), rows.get() + r * n, n);
+            ASSERT_EQ(Bits(out[w][r]), Bits(flushed)) << n << " " << count << " " << w << " " << r;
+          }
+        }
+      }
+    }
+  }
+}
+#endif
+
 TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   const float kJustBelowOne = FromBits(0x3f7fffff);  // 1 - 2^-24
   const float kSubnormal = FromBits(0x00000400);
@@ -291,15 +407,16 @@ TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   EXPECT_NE(1e-20f * 1e-20f, 0.0f);  // the tail really kept a subnormal
 }
 
-// Both cosine paths and the one-value definition over the whole float range,
-// sampled at a fixed stride of bit patterns (every exponent, both signs,
-// infinities and NaNs), and at unaligned starts with tails. The reachable arguments of the recognizers are a small
+// Both cosine paths (and the AVX one where the CPU has it) and the one-value
+// definition over the whole float range, sampled at a fixed stride of bit
+// patterns (every exponent, both signs, infinities and NaNs), and at
+// unaligned starts with tails. The reachable arguments of the recognizers are a small
 // part of this; huge values and infinities agree too, through the saturating
 // period count.
 TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
   const uint32_t kStride = 257;
   const size_t kBlock = 4099;  // not a multiple of 4: every block has a tail
-  std::vector<float> input(kBlock + 3), plain(kBlock + 3), neon(kBlock + 3);
+  std::vector<float> input(kBlock + 3), plain(kBlock + 3), neon(kBlock + 3), avx(kBlock + 3);
   uint64_t pattern = 0;
   size_t offset = 0;
   while (pattern <= UINT32_MAX) {
@@ -311,6 +428,19 @@ TEST(CosineTest, NeonAndPlainAgreeBitForBitOverTheWholeFloatRange) {
     std::copy(input.begin() + offset, input.begin() + offset + n, neon.begin() + offset);
     CosineInPlacePlain(plain.data() + offset, n);
     CosineInPlaceNeon(neon.data() + offset, n);
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx")) {
+      std::copy(input.begin() + offset, input.begin() + offset + n, avx.begin() + offset);
+      CosineInPlaceAvx(avx.data() + offset, n);
+      for (size_t i = offset; i < offset + n; ++i) {
+        if (std::isnan(plain[i])) {
+          ASSERT_TRUE(std::isnan(avx[i])) << std::hex << Bits(input[i]);
+        } else {
+          ASSERT_EQ(Bits(avx[i]), Bits(plain[i])) << std::hex << Bits(input[i]);
+        }
+      }
+    }
+#endif
     for (size_t i = offset; i < offset + n; ++i) {
       // The vector lanes against the one-value definition too.
       const float single = internal::ApproximateCosine(input[i]);
