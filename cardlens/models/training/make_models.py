@@ -29,6 +29,18 @@ DATE_RESOURCE = os.path.join(ROOT, "java", "resources", "com", "trelka", "velmor
 sys.path.insert(0, HERE)
 import card_frames  # noqa: E402
 
+# How the shipped date model is trained. The gate as fitted rejects too many
+# characters: it is scaled so that 99% of the validation character windows
+# pass. A six-digit date's layout scores the mean over its eight cells and
+# loses to a four-digit layout on its strongest five unless every character
+# is confident: each character window's own class weighs twice in the loss,
+# and every fifth training field is a month/day/year date (about 28% of the
+# fields instead of the renderer's 10%). Three threads: the count changes the
+# order of floating-point sums, so it is part of the recipe.
+DATE_TRAINING = ["--learn-projection", "--gate-recall", "0.99", "--positive-weight", "2",
+                 "--field-cycle", json.dumps([{"fmt": "MM/DD/YY"}, {}, {}, {}, {}]),
+                 "--threads", "3"]
+
 # The road test's frame: a tilted card on a cluttered background, one that the
 # line-segment detector finds within 9 pixels per corner.
 ROAD_FRAME_SEED = 92
@@ -105,10 +117,8 @@ def main():
         shutil.rmtree(dest, ignore_errors=True)
         shutil.copytree(os.path.join(tmp, "cardnum"), dest,
                         ignore=shutil.ignore_patterns("*.bundle"))
-        # The date gate as fitted rejects too many characters: it is scaled so
-        # that 99% of the validation character windows pass.
         train(args.build, "expdate", args.seed, args.date_fields, args.date_epochs,
-              os.path.join(tmp, "expdate"), ["--learn-projection", "--gate-recall", "0.99"])
+              os.path.join(tmp, "expdate"), DATE_TRAINING)
         record_held_out_scores(args.build, testdata, "dates",
                                os.path.join(tmp, "expdate", "expdate.bundle"),
                                os.path.join(tmp, "expdate", "expdate_training.json"))

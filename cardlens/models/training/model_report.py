@@ -188,25 +188,73 @@ def road_section(build, pool):
     return "\n".join(lines) + "\n"
 
 
+# Section headings of the report, by the names --sections takes.
+SECTION_HEADINGS = {"numbers": "## Number fields", "dates": "## Date fields",
+                    "road": "## Whole road", "names": "## Cardholder names"}
+
+
+def _split_sections(text):
+    """The report's text cut before each section heading: the preamble first."""
+    parts, current = [], []
+    for line in text.splitlines(keepends=True):
+        if line.startswith("## ") and current:
+            parts.append("".join(current))
+            current = []
+        current.append(line)
+    parts.append("".join(current))
+    return parts
+
+
+def rewrite_sections(path, fresh):
+    """Replaces the sections named in `fresh` (name -> text) in the report at
+    `path`, keeping the others as they are."""
+    with open(path) as f:
+        parts = _split_sections(f.read())
+    for name, text in fresh.items():
+        heading = SECTION_HEADINGS[name]
+        found = [k for k, part in enumerate(parts) if part.startswith(heading)]
+        if len(found) != 1:
+            raise SystemExit(f"{path}: no single section starting with {heading!r}")
+        # Sections are joined by one blank line, as the full report writes them.
+        parts[found[0]] = text + ("\n" if found[0] + 1 < len(parts) else "")
+    with open(path, "w") as f:
+        f.write("".join(parts))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--build", required=True)
     p.add_argument("--date-bundle", required=True)
     p.add_argument("--out", required=True)
     p.add_argument("--name-bundle", help="the cardholder-name model: adds its section")
+    p.add_argument("--sections", help="comma-separated sections to rewrite in the existing "
+                   f"report ({', '.join(SECTION_HEADINGS)}), the others kept (default: all)")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")
+    wanted = args.sections.split(",") if args.sections else list(SECTION_HEADINGS)
+    unknown = set(wanted) - set(SECTION_HEADINGS)
+    if unknown:
+        raise SystemExit(f"unknown sections: {', '.join(sorted(unknown))}")
+    if "names" in wanted and not args.name_bundle:
+        if args.sections:
+            raise SystemExit("the names section needs --name-bundle")
+        wanted.remove("names")
+    makers = {
+        "numbers": lambda pool: number_section(tools, pool),
+        "dates": lambda pool: date_section(tools, args.date_bundle, pool),
+        "road": lambda pool: road_section(args.build, pool),
+        "names": lambda pool: __import__("name_report").name_section(tools, args.name_bundle, pool),
+    }
     with Pool(4) as pool:
-        parts = ["# Held-out results of the trained models\n",
-                 "Written by `make model-report` (cardlens/models/training/model_report.py); "
-                 "every sample is named by its seed and none was rendered for training.\n",
-                 number_section(tools, pool), date_section(tools, args.date_bundle, pool),
-                 road_section(args.build, pool)]
-        if args.name_bundle:
-            from name_report import name_section
-            parts.append(name_section(tools, args.name_bundle, pool))
+        fresh = {name: makers[name](pool) for name in SECTION_HEADINGS if name in wanted}
+    if args.sections:
+        rewrite_sections(args.out, fresh)
+        return
+    parts = ["# Held-out results of the trained models\n",
+             "Written by `make model-report` (cardlens/models/training/model_report.py); "
+             "every sample is named by its seed and none was rendered for training.\n"]
     with open(args.out, "w") as f:
-        f.write("\n".join(parts))
+        f.write("\n".join(parts + list(fresh.values())))
 
 
 if __name__ == "__main__":
