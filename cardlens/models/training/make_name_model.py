@@ -38,7 +38,7 @@ import name_network  # noqa: E402
 import train_name_model  # noqa: E402
 
 CHECK_SEEDS = range(1_000_000, 1_000_004)
-TUNING_FIELDS = 160
+TUNING_FIELDS = 600
 LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
 # The shipped network's stages: half of a 2 000-step schedule, then four
 # more schedules, each kept at its best validation check, 5 500 steps of an
@@ -196,7 +196,8 @@ def main():
         bundle_path = os.path.join(tmp, "chname_model.bundle")
 
         # The language model's weight, chosen on validation fields of the
-        # development words read with a language model that never saw them.
+        # development words read with a language model that never saw them
+        # (600 of them: on 160, weights 0.25 and 0.5 tied).
         first = train_name_model.VALIDATION_SEED
         tuning = [name_fields.render_name_field(s, pool="dev")
                   for s in range(first, first + TUNING_FIELDS)]
