@@ -38,22 +38,25 @@ import name_network  # noqa: E402
 import train_name_model  # noqa: E402
 
 CHECK_SEEDS = range(1_000_000, 1_000_004)
-TUNING_FIELDS = 160
+TUNING_FIELDS = 600
 LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
 # The shipped network's stages: half of a 2 000-step schedule, then four
-# more schedules, each kept at its best validation check, and 5 500 steps
-# of an 8 000-step schedule with widened labels, weighted letters and far
-# blanks, 600 validation fields and averaged weights.
+# more schedules, each kept at its best validation check, 5 500 steps of an
+# 8 000-step schedule with widened labels, weighted letters and far blanks,
+# 600 validation fields and averaged weights, and the rest of that schedule
+# from its best check (step 5 000, rate 0.00046) with the fields that hold
+# W, X, V or B drawn twice as often.
 DEFAULT_STAGES = ("2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8,4000:0.0015::6,3000:0.001::6,"
-                  "8000:0.0015:5500:5:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998")
-STAGE_CHECK_EVERY = (200, 200, 250, 250, 250, 500)
+                  "8000:0.0015:5500:5:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998,"
+                  "3000:0.00046::4:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998:draw=WXVB:dw=2")
+STAGE_CHECK_EVERY = (200, 200, 250, 250, 250, 500, 250)
 
 
 # Options a stage may add after its thread count, as KEY=VALUE, with the
 # trainer's option each one sets.
 STAGE_OPTIONS = {"val": "--validation-fields", "cw": "--confusable-weight",
                  "rare": "--rare-weight", "far": "--far-blank-weight", "avg": "--average-decay",
-                 "wide": "--label-columns"}
+                 "wide": "--label-columns", "draw": "--draw-letters", "dw": "--draw-weight"}
 
 
 def parse_stages(text):
@@ -172,8 +175,9 @@ def main():
                         "it; KEY is val (validation fields), cw (loss weight of the "
                         "confusable letters), rare (limit of the rare letters' loss weight), "
                         "far (loss weight of the blanks away from the name), wide (columns "
-                        "by which the character labels widen) or avg (decay of the "
-                        "averaged weights)")
+                        "by which the character labels widen), avg (decay of the "
+                        "averaged weights), draw (letters whose fields are drawn more often) "
+                        "or dw (how much more often)")
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")
@@ -192,7 +196,8 @@ def main():
         bundle_path = os.path.join(tmp, "chname_model.bundle")
 
         # The language model's weight, chosen on validation fields of the
-        # development words read with a language model that never saw them.
+        # development words read with a language model that never saw them
+        # (600 of them: on 160, weights 0.25 and 0.5 tied).
         first = train_name_model.VALIDATION_SEED
         tuning = [name_fields.render_name_field(s, pool="dev")
                   for s in range(first, first + TUNING_FIELDS)]

@@ -3,9 +3,11 @@
   /usr/bin/python3 train_name_model.py --out DIR [--seed 13] [--fields N] [--steps S]
       [--init PREVIOUS/network.pt] [--check-every K] [--threads T]
       [--validation-fields V] [--confusable-weight C] [--average-decay D]
+      [--draw-letters L --draw-weight F]
 
 Training fields are seeds 0 .. N-1 of name_fields (names of the training
-words only), validation fields seeds 1 000 000 .. 1 000 000 + V - 1. Batches are
+words only; drawn uniformly into batches, or those holding any of L F times
+as often), validation fields seeds 1 000 000 .. 1 000 000 + V - 1. Batches are
 crops of 140 columns (60 grid columns) at even offsets, so that the pooling
 grid stays that of the whole field; the channel order is shuffled per crop,
 as apps may hand the planes over in either order. Writes DIR/network.pt
@@ -143,6 +145,20 @@ def widen_labels(labels, weights, columns):
         labels[...] = grown
 
 
+def draw_probabilities(labels, letters, weight):
+    """Chance per training field of being drawn into a batch: a field whose name
+    holds any of `letters` is drawn `weight` times as often as one without, so
+    that the letters the network mixes up most come up more often with their
+    neighbours (their class weights alone only weigh the fields that hold them).
+    None (uniform draws) without letters or with weight 1."""
+    if not letters or weight == 1.0:
+        return None
+    classes = [name_network.ALPHABET.index(c) for c in letters]
+    holds = np.isin(labels, classes).reshape(len(labels), -1).any(axis=1)
+    out = np.where(holds, weight, 1.0)
+    return out / out.sum()
+
+
 def weighted(y, w, factors):
     """The loss weights w times the factor of each cell's class (ignored cells keep 0)."""
     return w * factors[y.clamp(min=0)]
@@ -204,13 +220,19 @@ def main():
                         "side (training and validation)")
     p.add_argument("--far-blank-weight", type=float, default=1.0,
                    help="loss weight factor of the blank cells away from the name (1: none)")
+    p.add_argument("--draw-letters", default="",
+                   help="letters whose fields are drawn --draw-weight times as often")
+    p.add_argument("--draw-weight", type=float, default=1.0,
+                   help="how much more often a field holding --draw-letters is drawn (1: uniform)")
     p.add_argument("--average-decay", type=float, default=0.0,
                    help="decay of the moving average of the weights that the checks read "
                         "(0: the weights themselves)")
     args = p.parse_args()
     if (not 0.0 <= args.average_decay < 1.0 or args.confusable_weight <= 0 or
-            args.rare_weight <= 0 or args.far_blank_weight <= 0):
-        raise SystemExit("--average-decay must lie in [0, 1), the weights above 0")
+            args.rare_weight <= 0 or args.far_blank_weight <= 0 or args.draw_weight <= 0 or
+            not set(args.draw_letters) <= set(name_network.ALPHABET[:name_network.SPACE])):
+        raise SystemExit("--average-decay must lie in [0, 1), the weights above 0, "
+                         "--draw-letters among the name's characters")
     os.makedirs(args.out, exist_ok=True)
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -227,6 +249,7 @@ def main():
                      args.threads)
     render_seconds = time.time() - started
     factors = class_weights(train[1], args.confusable_weight, args.rare_weight)
+    draw = draw_probabilities(train[1], args.draw_letters, args.draw_weight)
     widen_labels(train[1], train[2], args.label_columns)
     widen_labels(val[1], val[2], args.label_columns)
     weigh_far_blanks(train[1], train[2], args.far_blank_weight)
@@ -303,6 +326,9 @@ def main():
             record["label_columns"] = args.label_columns
         if args.far_blank_weight != 1.0:
             record["far_blank_weight"] = args.far_blank_weight
+        if draw is not None:
+            record["draw_letters"] = args.draw_letters
+            record["draw_weight"] = args.draw_weight
         if args.average_decay > 0:
             record["average_decay"] = args.average_decay
             record["chosen_at"] = ("best validation character cells over the checks, of the "
@@ -319,7 +345,10 @@ def main():
         lr = args.lr * 0.5 * (1 + math.cos(math.pi * step / args.steps))
         for g in opt.param_groups:
             g["lr"] = lr * g["scale"]
-        idx = rng.integers(0, len(train[0]), args.batch)
+        if draw is None:
+            idx = rng.integers(0, len(train[0]), args.batch)
+        else:
+            idx = rng.choice(len(train[0]), args.batch, p=draw)
         x, y, w = crop_batch(rng, *train, idx)
         loss, _ = loss_of(net, x, y, weighted(y, w, factors))
         opt.zero_grad()
