@@ -268,7 +268,7 @@ TEST(DotProductTest, FlushProofRowsGiveTheBitsOfFlushingAtEveryStep) {
 
 // Several vectors against the same rows, on every kernel the CPU has: each
 // vector's results must be the bits of DotProductRows on it alone with the
-// 128-bit kernels. Lengths and counts that are not multiples of the lane,
+// 128-bit kernels, with and without the rows' pair layout. Lengths and counts that are not multiples of the lane,
 // row-pair and block widths; values of every magnitude on the plain path;
 // flush-proof vectors mixed with ones holding a tiny value on the NEON path.
 TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
@@ -283,7 +283,7 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
   };
   CpuCapabilities device;
   GetCpuCapabilities(&device);
-  const size_t lengths[] = {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 64, 131, 528};
+  const size_t lengths[] = {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 64, 131, 528, 1022};
   const size_t counts[] = {1, 2, 3, 5, 7, 8, 9, 11, 16, 17, 33};
   const size_t batch_sizes[] = {1, 2, 3, 4, 5, 6, 9};
   size_t trial = 0;
@@ -307,7 +307,19 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
         }
         const bool rows_proof = neon && IsFlushProof(rows.get(), n * count);
         ASSERT_EQ(rows_proof, neon);
-        for (bool avx : {false, device.use_avx}) {
+        // The rows' pair layout, which the plain AVX kernel reads when given.
+        const float* paired = nullptr;
+#if defined(__x86_64__) || defined(__i386__)
+        AlignedFloatArray pairs = AlignedFloatAlloc(PairedRowsLength(n, count) + 1);
+        PairRowsForAvx(rows.get(), n, count, pairs.get());
+        paired = pairs.get();
+#endif
+        const struct {
+          bool avx;
+          const float* paired_rows;
+        } ways[] = {{false, nullptr}, {device.use_avx, nullptr}, {device.use_avx, paired}};
+        for (const auto& way : ways) {
+          const bool avx = way.avx;
           CpuCapabilities caps;
           caps.use_neon = neon;
           caps.use_avx = avx;
@@ -315,7 +327,7 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
           std::vector<float*> out_ptrs;
           for (auto& o : out) out_ptrs.push_back(o.data());
           DotProductRowsBatch(caps, a_ptrs.data(), vectors, rows.get(), n, count,
-                              out_ptrs.data(), rows_proof);
+                              out_ptrs.data(), rows_proof, way.paired_rows);
           for (size_t w = 0; w < vectors; ++w) {
             std::vector<float> alone(count);
             if (neon) {
@@ -325,7 +337,8 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
             }
             for (size_t r = 0; r < count; ++r) {
               ASSERT_EQ(Bits(out[w][r]), Bits(alone[r]))
-                  << (avx ? "avx" : "128-bit") << " vector " << w << " row " << r;
+                  << (avx ? "avx" : "128-bit") << (way.paired_rows ? " paired" : "") << " vector "
+                  << w << " row " << r;
             }
           }
         }
