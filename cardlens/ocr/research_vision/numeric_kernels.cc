@@ -278,7 +278,7 @@ void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const
       float* proof_out[kGroup];
       size_t m = 0;
       for (size_t w = first; w < vectors && w < first + kGroup; ++w) {
-        if (IsFlushProof(a[w], n)) {
+        if (IsFlushProofAvx(a[w], n)) {
           proof[m] = a[w];
           proof_out[m++] = out[w];
         } else {

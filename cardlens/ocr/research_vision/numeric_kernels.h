@@ -76,6 +76,8 @@ void PairRowsForAvx(const float* rows, size_t n, size_t count, float* paired_row
 // only for flush-proof vectors and rows (IsFlushProof of each), and with AVX.
 void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, const float* rows,
                                      size_t n, size_t count, float* const* out);
+// IsFlushProof eight values at a time; only with AVX.
+bool IsFlushProofAvx(const float* values, size_t n);
 // CosineInPlacePlain (and so CosineInPlaceNeon) eight lanes at a time; only
 // with AVX.
 void CosineInPlaceAvx(float* values, size_t n);

@@ -259,6 +259,21 @@ void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, cons
   });
 }
 
+CARDLENS_AVX bool IsFlushProofAvx(const float* values, size_t n) {
+  const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 limit = _mm256_set1_ps(0x1p-51f);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 tiny = zero;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // 0 < |v| < 2^-51; a NaN is neither (ordered compares).
+    const __m256 magnitude = _mm256_and_ps(_mm256_loadu_ps(values + i), magnitude_bits);
+    tiny = _mm256_or_ps(tiny, _mm256_and_ps(_mm256_cmp_ps(magnitude, limit, _CMP_LT_OQ),
+                                            _mm256_cmp_ps(magnitude, zero, _CMP_GT_OQ)));
+  }
+  return _mm256_movemask_ps(tiny) == 0 && IsFlushProof(values + i, n - i);
+}
+
 size_t PairedRowsLength(size_t n, size_t count) { return count / 2 * (n / 4 * 8); }
 
 void PairRowsForAvx(const float* rows, size_t n, size_t count, float* paired_rows) {

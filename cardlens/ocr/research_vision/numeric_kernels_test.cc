@@ -219,18 +219,36 @@ TEST(DotProductTest, FlushProofValues) {
       {-kLimit, true},
       {1e30f, true},
       {std::numeric_limits<float>::infinity(), true},
+      {-std::numeric_limits<float>::infinity(), true},
       {std::numeric_limits<float>::quiet_NaN(), true},
+      {-std::numeric_limits<float>::quiet_NaN(), true},
       {std::nextafter(kLimit, 0.0f), false},
       {-std::nextafter(kLimit, 0.0f), false},
       {FLT_MIN, false},
       {FromBits(0x00000001), false},
+      {FromBits(0x80000001), false},
+      {FromBits(0x007fffff), false},
   };
+#if defined(__x86_64__) || defined(__i386__)
+  const bool avx = __builtin_cpu_supports("avx");
+#endif
   for (const Case& c : cases) {
-    // Alone (the scalar tail) and in the middle of a vector of ordinary values.
-    EXPECT_EQ(IsFlushProof(&c.value, 1), c.proof) << c.value;
-    std::vector<float> v(11, 0.5f);
-    v[5] = c.value;
-    EXPECT_EQ(IsFlushProof(v.data(), v.size()), c.proof) << c.value;
+    // At every place of vectors of ordinary values, in the lanes and in the
+    // scalar tail of both widths.
+    for (size_t length : {1, 3, 4, 7, 8, 9, 11, 16, 19}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::vector<float> v(length, 0.5f);
+        v[at] = c.value;
+        EXPECT_EQ(IsFlushProof(v.data(), v.size()), c.proof)
+            << c.value << " " << length << " " << at;
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx) {
+          EXPECT_EQ(IsFlushProofAvx(v.data(), v.size()), c.proof)
+              << c.value << " " << length << " " << at;
+        }
+#endif
+      }
+    }
   }
 }
 
