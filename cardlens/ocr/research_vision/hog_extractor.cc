@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
 #include "ocr/research_vision/classifier_workspace.h"
+#include "ocr/research_vision/cpu_capabilities.h"
 #include "ocr/research_vision/model_bundle.h"
 
 namespace research_vision {
@@ -59,19 +62,71 @@ struct Lanes<Float4> {
   }
 };
 
-// f(lanes, c) for cells c, c + 1, ... in groups of four (lanes a Float4),
-// then one at a time (lanes a float).
+// f(lanes, c) for cells c = first, first + 1, ... in groups of four (lanes a
+// Float4), then one at a time (lanes a float).
 template <typename F>
-void ForEachCellLanes(int32_t cells, F f) {
-  int32_t c = 0;
+void ForEachCellLanes(int32_t first, int32_t cells, F f) {
+  int32_t c = first;
   for (; c + 4 <= cells; c += 4) f(Float4{}, c);
   for (; c < cells; ++c) f(0.0f, c);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The normalisation's two passes over the cells eight at a time in AVX
+// registers, for cells 0 .. end - 1 (end a multiple of 8): the lane
+// operations of the Float4 code, in its order (_mm256_min_ps(clip, v) is
+// clip < v ? clip : v, std::min(v, clip) lane by lane).
+__attribute__((target("avx"))) void CellEnergiesAvx(const float* histograms, int32_t cells,
+                                                    int32_t n, int32_t end, float* energies) {
+  for (int32_t c = 0; c < end; c += 8) {
+    __m256 energy = _mm256_setzero_ps();
+    for (int32_t o = 0; o < n; ++o) {
+      const __m256 unsigned_strength =
+          _mm256_add_ps(_mm256_loadu_ps(histograms + static_cast<size_t>(o) * cells + c),
+                        _mm256_loadu_ps(histograms + static_cast<size_t>(o + n) * cells + c));
+      energy = _mm256_add_ps(energy, _mm256_mul_ps(unsigned_strength, unsigned_strength));
+    }
+    _mm256_storeu_ps(energies + c, _mm256_add_ps(_mm256_loadu_ps(energies + c), energy));
+  }
+}
+
+__attribute__((target("avx"))) void CellFeaturesAvx(const float* histograms,
+                                                    const float* cell_factors, int32_t cells,
+                                                    int32_t num_bins, float texture_factor,
+                                                    int32_t end, float* features) {
+  const __m256 clip = _mm256_set1_ps(HogExtractor::kClip);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  for (int32_t c = 0; c < end; c += 8) {
+    __m256 factors[4], texture[4];
+    for (int k = 0; k < 4; ++k) {
+      factors[k] = _mm256_loadu_ps(cell_factors + k * cells + c);
+      texture[k] = _mm256_setzero_ps();
+    }
+    for (int32_t bin = 0; bin < num_bins; ++bin) {
+      const __m256 h = _mm256_loadu_ps(histograms + static_cast<size_t>(bin) * cells + c);
+      __m256 t[4];
+      for (int k = 0; k < 4; ++k) {
+        t[k] = _mm256_min_ps(clip, _mm256_mul_ps(h, factors[k]));
+        texture[k] = _mm256_add_ps(texture[k], t[k]);
+      }
+      const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t[0], t[1]), t[2]), t[3]);
+      _mm256_storeu_ps(features + static_cast<size_t>(bin) * cells + c, _mm256_mul_ps(half, sum));
+    }
+    for (int k = 0; k < 4; ++k) {
+      _mm256_storeu_ps(features + static_cast<size_t>(num_bins + k) * cells + c,
+                       _mm256_mul_ps(texture[k], _mm256_set1_ps(texture_factor)));
+    }
+  }
+}
+#endif
 
 }  // namespace
 
 HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
     : rows_(dims.rows), cols_(dims.cols), channels_(dims.planes) {
+  CpuCapabilities capabilities;
+  GetCpuCapabilities(&capabilities);
+  use_avx_ = capabilities.use_avx;
   const ModelParams& p = bundle.params();
   num_orientations_ = p.num_orientations;
   window_width_ = p.window_size[1];
@@ -320,7 +375,15 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies, floa
   const int32_t n = num_orientations_;
   const int32_t num_bins = 2 * n;
   const int32_t cells = cells_x_ * cells_y_;
-  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+  // The cells that AVX takes eight at a time; the rest four or one at a time.
+  int32_t wide = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (use_avx_) {
+    wide = cells / 8 * 8;
+    CellEnergiesAvx(histograms, cells, n, wide, energies);
+  }
+#endif
+  ForEachCellLanes(wide, cells, [&](auto lanes, int32_t c) {
     using V = decltype(lanes);
     V energy = Lanes<V>::Zero();
     for (int32_t o = 0; o < n; ++o) {
@@ -356,7 +419,12 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies, floa
     }
   }
   const float texture_factor = texture_factor_;
-  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (use_avx_) {
+    CellFeaturesAvx(histograms, cell_factors, cells, num_bins, texture_factor, wide, features);
+  }
+#endif
+  ForEachCellLanes(wide, cells, [&](auto lanes, int32_t c) {
     using V = decltype(lanes);
     V factors[4], texture[4];
     for (int k = 0; k < 4; ++k) {

@@ -142,6 +142,8 @@ class HogExtractor {
   int32_t features_per_cell_;
   int32_t feature_dim_;
   float texture_factor_ = kTextureFactor;
+  // The CPU has AVX: the normalisation takes eight cells at a time.
+  bool use_avx_ = false;
   std::vector<CellSplit> column_split_;
   std::vector<CellSplit> row_split_;
   // The shares of window pixel p (column-major) are pixel_shares_[k] for
