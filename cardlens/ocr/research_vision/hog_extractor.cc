@@ -183,6 +183,7 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
       share_begin_.push_back(static_cast<int32_t>(pixel_shares_.size()));
     }
   }
+#if defined(__SSE2__)
   if (cells_y_ < 2) return;
   // The same weights by blocks of two cell rows (0-1, 2-3, ...; the last
   // block of an odd count is the last two rows), so that every update of a
@@ -212,6 +213,7 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
       pair_begin_.push_back(static_cast<int32_t>(pair_shares_.size()));
     }
   }
+#endif
 }
 
 void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
