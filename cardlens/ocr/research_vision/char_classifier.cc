@@ -86,7 +86,22 @@ bool CharClassifier::LoadHidden(ModelBundle* bundle, const char* bias_request,
                               : bundle->LoadFloatArray(weights, weights_request);
   if (stage->hidden_weights == nullptr) return false;
   stage->hidden_flush_proof = IsFlushProof(stage->hidden_weights, static_cast<size_t>(weights));
+  stage->hidden_pairs = PairRows(stage->hidden_weights, dim_bottleneck_, hidden_length);
   return true;
+}
+
+const float* CharClassifier::PairRows(const float* rows, int64_t n, int64_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!capabilities_.use_avx || capabilities_.use_neon) return nullptr;
+  const size_t length = PairedRowsLength(static_cast<size_t>(n), static_cast<size_t>(count));
+  if (length == 0) return nullptr;
+  paired_rows_.push_back(AlignedFloatAlloc(length));
+  PairRowsForAvx(rows, static_cast<size_t>(n), static_cast<size_t>(count),
+                 paired_rows_.back().get());
+  return paired_rows_.back().get();
+#else
+  return nullptr;
+#endif
 }
 
 bool CharClassifier::LoadProjection(ModelBundle* bundle, const char* weights_request,
@@ -96,6 +111,7 @@ bool CharClassifier::LoadProjection(ModelBundle* bundle, const char* weights_req
   stage->bottleneck = bundle->LoadFloatArray(weights, weights_request);
   if (stage->bottleneck == nullptr) return false;
   stage->bottleneck_flush_proof = IsFlushProof(stage->bottleneck, static_cast<size_t>(weights));
+  stage->bottleneck_pairs = PairRows(stage->bottleneck, feature_dim_, dim_bottleneck_);
   return true;
 }
 
@@ -107,6 +123,7 @@ bool CharClassifier::LoadOutput(ModelBundle* bundle, const char* weights_request
   stage->output_weights = bundle->LoadFloatArray(weights, weights_request);
   if (stage->output_weights == nullptr) return false;
   stage->output_flush_proof = IsFlushProof(stage->output_weights, static_cast<size_t>(weights));
+  stage->output_pairs = PairRows(stage->output_weights, stage->hidden_length, rows);
   stage->output_bias = bundle->LoadFloatArray(rows, bias_request);
   return stage->output_bias != nullptr;
 }
@@ -205,7 +222,7 @@ void CharClassifier::RunLayers(const Stage& layers, float* const* inputs,
   for (int k = 0; k < m; ++k) bottlenecks[k] = workspaces[k]->GetBottleneck();
   DotProductRowsBatch(capabilities_, inputs, static_cast<size_t>(m), layers.bottleneck, d,
                       static_cast<size_t>(dim_bottleneck_), bottlenecks,
-                      layers.bottleneck_flush_proof);
+                      layers.bottleneck_flush_proof, layers.bottleneck_pairs);
   if (name_model_) {
     for (int k = 0; k < m; ++k) {
       for (int32_t j = 0; j < dim_bottleneck_; ++j) bottlenecks[k][j] += layers.mean[j];
@@ -229,7 +246,7 @@ void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
   // Each unit is bias + dot, as one addition (the order of its operands does
   // not change an IEEE sum).
   DotProductRowsBatch(capabilities_, inputs, vectors, stage.hidden_weights, inputs_length,
-                      hidden_length, hidden, stage.hidden_flush_proof);
+                      hidden_length, hidden, stage.hidden_flush_proof, stage.hidden_pairs);
   for (int k = 0; k < count; ++k) {
     float* h = hidden[k];
     for (size_t i = 0; i < hidden_length; ++i) h[i] = stage.hidden_bias[i] + h[i];
@@ -246,7 +263,8 @@ void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
   const int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
   if (scored > 0) {
     DotProductRowsBatch(capabilities_, hidden, vectors, stage.output_weights, hidden_length,
-                        static_cast<size_t>(scored), scores, stage.output_flush_proof);
+                        static_cast<size_t>(scored), scores, stage.output_flush_proof,
+                        stage.output_pairs);
   }
   for (int k = 0; k < count; ++k) {
     for (int32_t j = 0; j < scored; ++j) scores[k][j] = stage.output_bias[j] + scores[k][j];

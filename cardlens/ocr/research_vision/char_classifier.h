@@ -6,7 +6,9 @@
 #define CARDLENS_OCR_RESEARCH_VISION_CHAR_CLASSIFIER_H_
 
 #include <cstdint>
+#include <vector>
 
+#include "ocr/research_vision/aligned_memory.h"
 #include "ocr/research_vision/cpu_capabilities.h"
 
 namespace research_vision {
@@ -59,6 +61,12 @@ class CharClassifier {
     bool bottleneck_flush_proof = false;
     bool hidden_flush_proof = false;
     bool output_flush_proof = false;
+    // The weight matrices in the plain AVX kernel's row-pair layout
+    // (PairRowsForAvx), made once when loaded where that kernel runs; null
+    // elsewhere.
+    const float* bottleneck_pairs = nullptr;
+    const float* hidden_pairs = nullptr;
+    const float* output_pairs = nullptr;
   };
 
   bool LoadHidden(ModelBundle* bundle, const char* bias_request, const char* weights_request,
@@ -74,8 +82,13 @@ class CharClassifier {
   void RunStage(const Stage& stage, const float* const* inputs,
                 ClassifierWorkspace* const* workspaces, int count, bool third) const;
 
+  // The row-pair copy of `rows` (count x n) when the plain AVX kernel will
+  // read it, else null; the classifier keeps the copy.
+  const float* PairRows(const float* rows, int64_t n, int64_t count);
+
   Stage second_;
   Stage third_;
+  std::vector<AlignedFloatArray> paired_rows_;
   const float* foreground_weights_ = nullptr;
   bool foreground_flush_proof_ = false;  // IsFlushProof of the gate's weights
   int32_t num_classes_ = 0;

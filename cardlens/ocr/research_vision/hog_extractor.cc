@@ -5,7 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "ocr/research_vision/classifier_workspace.h"
+#include "ocr/research_vision/cpu_capabilities.h"
 #include "ocr/research_vision/model_bundle.h"
 
 namespace research_vision {
@@ -55,19 +62,71 @@ struct Lanes<Float4> {
   }
 };
 
-// f(lanes, c) for cells c, c + 1, ... in groups of four (lanes a Float4),
-// then one at a time (lanes a float).
+// f(lanes, c) for cells c = first, first + 1, ... in groups of four (lanes a
+// Float4), then one at a time (lanes a float).
 template <typename F>
-void ForEachCellLanes(int32_t cells, F f) {
-  int32_t c = 0;
+void ForEachCellLanes(int32_t first, int32_t cells, F f) {
+  int32_t c = first;
   for (; c + 4 <= cells; c += 4) f(Float4{}, c);
   for (; c < cells; ++c) f(0.0f, c);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The normalisation's two passes over the cells eight at a time in AVX
+// registers, for cells 0 .. end - 1 (end a multiple of 8): the lane
+// operations of the Float4 code, in its order (_mm256_min_ps(clip, v) is
+// clip < v ? clip : v, std::min(v, clip) lane by lane).
+__attribute__((target("avx"))) void CellEnergiesAvx(const float* histograms, int32_t cells,
+                                                    int32_t n, int32_t end, float* energies) {
+  for (int32_t c = 0; c < end; c += 8) {
+    __m256 energy = _mm256_setzero_ps();
+    for (int32_t o = 0; o < n; ++o) {
+      const __m256 unsigned_strength =
+          _mm256_add_ps(_mm256_loadu_ps(histograms + static_cast<size_t>(o) * cells + c),
+                        _mm256_loadu_ps(histograms + static_cast<size_t>(o + n) * cells + c));
+      energy = _mm256_add_ps(energy, _mm256_mul_ps(unsigned_strength, unsigned_strength));
+    }
+    _mm256_storeu_ps(energies + c, _mm256_add_ps(_mm256_loadu_ps(energies + c), energy));
+  }
+}
+
+__attribute__((target("avx"))) void CellFeaturesAvx(const float* histograms,
+                                                    const float* cell_factors, int32_t cells,
+                                                    int32_t num_bins, float texture_factor,
+                                                    int32_t end, float* features) {
+  const __m256 clip = _mm256_set1_ps(HogExtractor::kClip);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  for (int32_t c = 0; c < end; c += 8) {
+    __m256 factors[4], texture[4];
+    for (int k = 0; k < 4; ++k) {
+      factors[k] = _mm256_loadu_ps(cell_factors + k * cells + c);
+      texture[k] = _mm256_setzero_ps();
+    }
+    for (int32_t bin = 0; bin < num_bins; ++bin) {
+      const __m256 h = _mm256_loadu_ps(histograms + static_cast<size_t>(bin) * cells + c);
+      __m256 t[4];
+      for (int k = 0; k < 4; ++k) {
+        t[k] = _mm256_min_ps(clip, _mm256_mul_ps(h, factors[k]));
+        texture[k] = _mm256_add_ps(texture[k], t[k]);
+      }
+      const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t[0], t[1]), t[2]), t[3]);
+      _mm256_storeu_ps(features + static_cast<size_t>(bin) * cells + c, _mm256_mul_ps(half, sum));
+    }
+    for (int k = 0; k < 4; ++k) {
+      _mm256_storeu_ps(features + static_cast<size_t>(num_bins + k) * cells + c,
+                       _mm256_mul_ps(texture[k], _mm256_set1_ps(texture_factor)));
+    }
+  }
+}
+#endif
 
 }  // namespace
 
 HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
     : rows_(dims.rows), cols_(dims.cols), channels_(dims.planes) {
+  CpuCapabilities capabilities;
+  GetCpuCapabilities(&capabilities);
+  use_avx_ = capabilities.use_avx;
   const ModelParams& p = bundle.params();
   num_orientations_ = p.num_orientations;
   window_width_ = p.window_size[1];
@@ -124,6 +183,37 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
       share_begin_.push_back(static_cast<int32_t>(pixel_shares_.size()));
     }
   }
+#if defined(__SSE2__)
+  if (cells_y_ < 2) return;
+  // The same weights by blocks of two cell rows (0-1, 2-3, ...; the last
+  // block of an odd count is the last two rows), so that every update of a
+  // histogram value is the same aligned 64-bit access as the ones before it.
+  // A row whose cell rows fall into two blocks takes a pair in each, with a
+  // zero weight for the row it does not reach.
+  auto block_of = [this](int32_t row) { return std::min(row - row % 2, cells_y_ - 2); };
+  pair_begin_.push_back(0);
+  for (int32_t i = 0; i < std::max(window_width_, 0); ++i) {
+    const std::vector<CellShare> columns = shares(column_split_, cells_x_, i);
+    for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
+      for (const CellShare& column : columns) {
+        for (size_t k = 0; k < row_shares[j].size(); ++k) {
+          const CellShare& row = row_shares[j][k];
+          const int32_t block = block_of(row.cell);
+          float weights[2] = {0.0f, 0.0f};
+          weights[row.cell - block] = column.weight * row.weight;
+          // The next cell row in the same block joins this pair.
+          if (k + 1 < row_shares[j].size() && block_of(row_shares[j][k + 1].cell) == block) {
+            const CellShare& next = row_shares[j][++k];
+            weights[next.cell - block] = column.weight * next.weight;
+          }
+          pair_shares_.push_back(PairShare{{weights[0], weights[1], weights[0], weights[1]},
+                                           column.cell * cells_y_ + block});
+        }
+      }
+      pair_begin_.push_back(static_cast<int32_t>(pair_shares_.size()));
+    }
+  }
+#endif
 }
 
 void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
@@ -207,11 +297,66 @@ void HogExtractor::AccumulateWindows(const GradientVote* const* firsts, size_t c
   }
 }
 
+#if defined(__SSE2__)
+// The same sums as AccumulateWindows, each histogram value adding its votes
+// in the same pixel order. One register holds a pixel's near-bin weight
+// twice and its far-bin weight twice, against a pair's two spatial weights
+// twice: one multiply gives the four products (the same roundings of the
+// same operands; the zero weights add +0), one add updates the two cells in
+// both bins.
+template <int B>
+void HogExtractor::AccumulatePairs(const GradientVote* const* firsts, size_t column_stride,
+                                   float* const* histograms) const {
+  static_assert(sizeof(GradientVote) == 16, "a vote is one register");
+  const PairShare* shares = pair_shares_.data();
+  const int32_t* begin = pair_begin_.data();
+  for (int32_t i = 0; i < window_width_; ++i) {
+    const size_t column = static_cast<size_t>(i) * column_stride;
+    for (int32_t j = 0; j < window_height_; ++j, ++begin) {
+      __m128 weights[B];
+      float* near[B];
+      float* far[B];
+      for (int w = 0; w < B; ++w) {
+        const GradientVote* vote = firsts[w] + column + j;
+        const __m128 v = _mm_loadu_ps(&vote->near_weight);
+        weights[w] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0));
+        near[w] = histograms[w] + vote->near_offset;
+        far[w] = histograms[w] + vote->far_offset;
+      }
+      for (int32_t k = begin[0]; k < begin[1]; ++k) {
+        const __m128 spatial = _mm_loadu_ps(shares[k].spatial);
+        const int32_t cell = shares[k].cell;
+        for (int w = 0; w < B; ++w) {
+          __m64* n = reinterpret_cast<__m64*>(near[w] + cell);
+          __m64* f = reinterpret_cast<__m64*>(far[w] + cell);
+          const __m128 sums = _mm_add_ps(_mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), n), f),
+                                         _mm_mul_ps(weights[w], spatial));
+          _mm_storel_pi(n, sums);
+          _mm_storeh_pi(f, sums);
+        }
+      }
+    }
+  }
+}
+#endif
+
+template <int B>
+void HogExtractor::Accumulate(const GradientVote* const* firsts, size_t column_stride,
+                              float* const* histograms) const {
+#if defined(__SSE2__)
+  if (cells_y_ >= 2) {
+    AccumulatePairs<B>(firsts, column_stride, histograms);
+    return;
+  }
+#endif
+  AccumulateWindows<B>(firsts, column_stride, histograms);
+}
+
 void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const GradientVote* votes,
                                          float* histograms) const {
   const size_t inner_rows = static_cast<size_t>(rows_ - 2);
   const GradientVote* first = votes + static_cast<size_t>(x0) * inner_rows + y0;
-  AccumulateWindows<1>(&first, inner_rows, &histograms);
+  Accumulate<1>(&first, inner_rows, &histograms);
 }
 
 void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bins,
@@ -224,7 +369,7 @@ void HogExtractor::ComputeCellHistograms(int32_t x0, int32_t y0, const float* bi
     ComputeVotes(bins + column, magnitudes + column, height, votes.data() + i * height);
   }
   const GradientVote* first = votes.data();
-  AccumulateWindows<1>(&first, height, &histograms);
+  Accumulate<1>(&first, height, &histograms);
 }
 
 void HogExtractor::NormalizeCells(const float* histograms, float* energies, float* block_factors,
@@ -232,7 +377,15 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies, floa
   const int32_t n = num_orientations_;
   const int32_t num_bins = 2 * n;
   const int32_t cells = cells_x_ * cells_y_;
-  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+  // The cells that AVX takes eight at a time; the rest four or one at a time.
+  int32_t wide = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (use_avx_) {
+    wide = cells / 8 * 8;
+    CellEnergiesAvx(histograms, cells, n, wide, energies);
+  }
+#endif
+  ForEachCellLanes(wide, cells, [&](auto lanes, int32_t c) {
     using V = decltype(lanes);
     V energy = Lanes<V>::Zero();
     for (int32_t o = 0; o < n; ++o) {
@@ -268,7 +421,12 @@ void HogExtractor::NormalizeCells(const float* histograms, float* energies, floa
     }
   }
   const float texture_factor = texture_factor_;
-  ForEachCellLanes(cells, [&](auto lanes, int32_t c) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (use_avx_) {
+    CellFeaturesAvx(histograms, cell_factors, cells, num_bins, texture_factor, wide, features);
+  }
+#endif
+  ForEachCellLanes(wide, cells, [&](auto lanes, int32_t c) {
     using V = decltype(lanes);
     V factors[4], texture[4];
     for (int k = 0; k < 4; ++k) {
@@ -312,9 +470,9 @@ void HogExtractor::ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s,
       histograms[k] = workspaces[w + k]->GetHistograms();
     }
     if (n == kWindowsAtOnce) {
-      AccumulateWindows<kWindowsAtOnce>(firsts, inner_rows, histograms);
+      Accumulate<kWindowsAtOnce>(firsts, inner_rows, histograms);
     } else {
-      AccumulateWindows<1>(firsts, inner_rows, histograms);
+      Accumulate<1>(firsts, inner_rows, histograms);
     }
     for (int32_t k = 0; k < n; ++k) {
       ClassifierWorkspace* workspace = workspaces[w + k];

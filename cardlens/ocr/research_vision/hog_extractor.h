@@ -98,12 +98,34 @@ class HogExtractor {
     int32_t cell;  // cell column x cells_y_ + cell row
     float spatial;
   };
+  // A window pixel's spatial weights for two cells of one cell column, the
+  // cells `cell` and `cell` + 1 (one block of two cell rows): both histogram
+  // values of a bin are updated in one 64-bit step. A cell of the block that
+  // the pixel does not reach gets weight 0, which adds +0 to a sum of
+  // non-negative terms and so changes none of its bits.
+  struct PairShare {
+    // The two weights twice, for a pixel's two bins side by side.
+    float spatial[4];
+    int32_t cell;  // cell column x cells_y_ + the upper cell row
+  };
 
   // The votes of the B windows whose top-left votes are firsts[w] (columns
   // `column_stride` votes apart) into histograms[w].
   template <int B>
   void AccumulateWindows(const GradientVote* const* firsts, size_t column_stride,
                          float* const* histograms) const;
+
+#if defined(__SSE2__)
+  // AccumulateWindows with the votes of a pixel added to two cells at a
+  // time (PairShare), in the same order.
+  template <int B>
+  void AccumulatePairs(const GradientVote* const* firsts, size_t column_stride,
+                       float* const* histograms) const;
+#endif
+  // AccumulateWindows or AccumulatePairs, whichever the machine has.
+  template <int B>
+  void Accumulate(const GradientVote* const* firsts, size_t column_stride,
+                  float* const* histograms) const;
 
   const uint8_t* image_ = nullptr;
   int32_t rows_;
@@ -120,6 +142,8 @@ class HogExtractor {
   int32_t features_per_cell_;
   int32_t feature_dim_;
   float texture_factor_ = kTextureFactor;
+  // The CPU has AVX: the normalisation takes eight cells at a time.
+  bool use_avx_ = false;
   std::vector<CellSplit> column_split_;
   std::vector<CellSplit> row_split_;
   // The shares of window pixel p (column-major) are pixel_shares_[k] for
@@ -127,6 +151,14 @@ class HogExtractor {
   // cell lies inside the window and its weight is not zero.
   std::vector<PixelShare> pixel_shares_;
   std::vector<int32_t> share_begin_;
+  // The pair shares of window pixel p (column-major) are pair_shares_[k]
+  // for pair_begin_[p] <= k < pair_begin_[p + 1]. Invariant: both cells of a
+  // pair lie in one cell column inside the window, in the block of cell rows
+  // that starts at an even row (or the last two rows); the weights are
+  // finite and not negative, and the nonzero ones are those of
+  // pixel_shares_ for the same pixel.
+  std::vector<PairShare> pair_shares_;
+  std::vector<int32_t> pair_begin_;
 };
 
 }  // namespace research_vision

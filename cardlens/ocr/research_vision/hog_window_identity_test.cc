@@ -142,7 +142,8 @@ std::vector<float> ReferenceFeatures(const Geometry& g, const float* bins, const
 
 // Every window of the recognizer's grid on a few fields of each kind, and a
 // table of positions off the grid up to the last column and row the field
-// has room for, from the votes and from the two planes.
+// has room for, from the votes (one window and several side by side) and
+// from the two planes.
 TEST(HogWindowIdentityTest, VotesGiveThePlainPassBitForBit) {
   for (const Geometry& g : {kNumbers, kDates}) {
     const std::vector<std::vector<uint8_t>> fields = LoadFields(g, 3);
@@ -152,6 +153,10 @@ TEST(HogWindowIdentityTest, VotesGiveThePlainPassBitForBit) {
     ASSERT_NE(bundle, nullptr);
     HogExtractor hog(g.dims, *bundle);
     ClassifierWorkspace workspace(hog.GetFeatureDim(), hog.GetNumCells(), *bundle);
+    std::unique_ptr<ClassifierWorkspace> group[HogExtractor::kWindowsAtOnce];
+    for (auto& w : group) {
+      w = std::make_unique<ClassifierWorkspace>(hog.GetFeatureDim(), hog.GetNumCells(), *bundle);
+    }
     const int32_t last_x = g.dims.cols - 2 - g.window_cols, last_y = g.dims.rows - 2 - g.window_rows;
     const int32_t off_grid[][2] = {{0, 0},          {last_x, 0},     {0, last_y},
                                    {last_x, last_y}, {1, 1},          {last_x - 1, last_y - 1},
@@ -172,23 +177,38 @@ TEST(HogWindowIdentityTest, VotesGiveThePlainPassBitForBit) {
         for (int32_t y = 0; y <= last_y; y += 2) windows.emplace_back(x, y);
       }
       for (const auto& p : off_grid) windows.emplace_back(p[0], p[1]);
-      for (const auto& [x, y] : windows) {
-        const std::vector<float> reference =
-            ReferenceFeatures(g, bins.data(), magnitudes.data(), x, y);
-        for (int from_planes = 0; from_planes < 2; ++from_planes) {
-          if (from_planes) {
-            hog.ComputeWindowFeatures(x, y, bins.data(), magnitudes.data(), &workspace);
-          } else {
-            hog.ComputeWindowFeatures(x, y, votes.data(), &workspace);
-          }
-          const float* features = workspace.GetFeatures();
-          for (int32_t k = 0; k < hog.GetFeatureDim(); ++k) {
-            ASSERT_EQ(std::memcmp(&features[k], &reference[k], sizeof(float)), 0)
-                << g.fields << " window " << x << "," << y << " value " << k << " planes "
-                << from_planes;
-          }
+      // One window at a time from the votes and from the planes, and the
+      // windows side by side as the recognizers take them (groups of
+      // kWindowsAtOnce and a shorter last group).
+      constexpr int32_t kGroup = HogExtractor::kWindowsAtOnce;
+      for (size_t first = 0; first < windows.size(); first += kGroup) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(kGroup, windows.size() - first));
+        int32_t xs[kGroup], ys[kGroup];
+        ClassifierWorkspace* group_workspaces[kGroup];
+        for (int32_t w = 0; w < n; ++w) {
+          xs[w] = windows[first + w].first;
+          ys[w] = windows[first + w].second;
+          group_workspaces[w] = group[w].get();
         }
-        ++compared;
+        hog.ComputeWindowFeatures(xs, ys, n, votes.data(), group_workspaces);
+        for (int32_t w = 0; w < n; ++w) {
+          const int32_t x = xs[w], y = ys[w];
+          const std::vector<float> reference =
+              ReferenceFeatures(g, bins.data(), magnitudes.data(), x, y);
+          for (int way = 0; way < 3; ++way) {
+            if (way == 1) {
+              hog.ComputeWindowFeatures(x, y, bins.data(), magnitudes.data(), &workspace);
+            } else if (way == 2) {
+              hog.ComputeWindowFeatures(x, y, votes.data(), &workspace);
+            }
+            const float* features = way == 0 ? group[w]->GetFeatures() : workspace.GetFeatures();
+            for (int32_t k = 0; k < hog.GetFeatureDim(); ++k) {
+              ASSERT_EQ(std::memcmp(&features[k], &reference[k], sizeof(float)), 0)
+                  << g.fields << " window " << x << "," << y << " value " << k << " way " << way;
+            }
+          }
+          ++compared;
+        }
       }
     }
     // The grid and the table on each field, so that no window was skipped.

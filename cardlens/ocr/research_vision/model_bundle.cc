@@ -205,10 +205,24 @@ const float* ModelBundle::LoadBitpackedArray(size_t n, std::string_view request)
   float* out = array.get();
   const float magnitude = LoadF32(data);
   const uint8_t* bits = data + 4;
-  for (size_t i = 0; i < n; ++i) {
-    const bool set = (bits[i / 8] >> (7 - i % 8)) & 1;
-    out[i] = set ? magnitude : -magnitude;
+  // A set bit gives the magnitude, a clear one its negation: the same value
+  // with the sign bit flipped, formed on the bit pattern a byte at a time
+  // (the weight matrices are loaded with every recognizer).
+  uint32_t magnitude_bits;
+  std::memcpy(&magnitude_bits, &magnitude, sizeof(magnitude_bits));
+  auto value = [magnitude_bits](uint32_t byte, size_t k) {
+    const uint32_t clear = ((byte >> (7 - k)) & 1u) ^ 1u;
+    const uint32_t v = magnitude_bits ^ (clear << 31);
+    float f;
+    std::memcpy(&f, &v, sizeof(f));
+    return f;
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32_t byte = bits[i / 8];
+    for (size_t k = 0; k < 8; ++k) out[i + k] = value(byte, k);
   }
+  for (; i < n; ++i) out[i] = value(bits[i / 8], i % 8);
   arrays_.push_back(std::move(array));
   return out;
 }

@@ -174,6 +174,11 @@ TEST_F(ModelArrayTest, BitpackedArray) {
   ASSERT_NE(sixteen, nullptr);
   EXPECT_EQ(sixteen[15], 2.0f);
   EXPECT_EQ(sixteen[14], -2.0f);
+  // A length that ends inside a byte.
+  const float* eleven = bundle->LoadBitpackedArray(11, "hidden_bias_2nd");
+  ASSERT_NE(eleven, nullptr);
+  EXPECT_THAT(std::vector<float>(eleven, eleven + 11),
+              ElementsAre(2, -2, 2, -2, -2, -2, -2, -2, -2, -2, -2));
   EXPECT_EQ(bundle->LoadBitpackedArray(17, "hidden_bias_2nd"), nullptr);
 }
 

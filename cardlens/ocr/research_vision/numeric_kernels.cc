@@ -264,10 +264,10 @@ void DotProductRows(const CpuCapabilities& capabilities, const float* a, const f
 
 void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const* a,
                          size_t vectors, const float* rows, size_t n, size_t count,
-                         float* const* out, bool rows_flush_proof) {
+                         float* const* out, bool rows_flush_proof, const float* paired_rows) {
 #if defined(__x86_64__) || defined(__i386__)
   if (capabilities.use_avx && !capabilities.use_neon) {
-    DotProductRowsPlainAvx(a, vectors, rows, n, count, out);
+    DotProductRowsPlainAvx(a, vectors, rows, n, count, out, paired_rows);
     return;
   }
   if (capabilities.use_avx && rows_flush_proof) {
@@ -278,7 +278,7 @@ void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const
       float* proof_out[kGroup];
       size_t m = 0;
       for (size_t w = first; w < vectors && w < first + kGroup; ++w) {
-        if (IsFlushProof(a[w], n)) {
+        if (IsFlushProofAvx(a[w], n)) {
           proof[m] = a[w];
           proof_out[m++] = out[w];
         } else {

@@ -51,19 +51,33 @@ void DotProductRowsPlain(const float* a, const float* rows, size_t n, size_t cou
 // out[w][r] = the r-th result of DotProductRows(capabilities, a[w], rows, n,
 // count, ...) for each of `vectors` vectors, with the same bits; the rows are
 // read once for several vectors where the CPU has the registers for it.
+// paired_rows: null, or (x86 with AVX and the plain kernels only; ignored
+// elsewhere) the rows in PairRowsForAvx's layout.
 void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const* a,
                          size_t vectors, const float* rows, size_t n, size_t count,
-                         float* const* out, bool rows_flush_proof = false);
+                         float* const* out, bool rows_flush_proof = false,
+                         const float* paired_rows = nullptr);
 
 #if defined(__x86_64__) || defined(__i386__)
 // DotProductRowsPlain for each vector (out[w] its results), two rows to a
 // 256-bit register. Only on CPUs with AVX (CpuCapabilities::use_avx).
+// paired_rows: null, or the rows in PairRowsForAvx's layout, which fills a
+// register with one load.
 void DotProductRowsPlainAvx(const float* const* a, size_t vectors, const float* rows, size_t n,
-                            size_t count, float* const* out);
+                            size_t count, float* const* out, const float* paired_rows = nullptr);
+// Rows 2p and 2p + 1 of a count x n matrix side by side in blocks of four
+// values: block k of pair p (8 values at (p x n / 4 + k) x 8) holds values
+// 4k .. 4k + 3 of row 2p, then the same of row 2p + 1. An odd last row and
+// the last n mod 4 values of each row are not copied (the kernel reads them
+// from the rows). PairedRowsLength values.
+size_t PairedRowsLength(size_t n, size_t count);
+void PairRowsForAvx(const float* rows, size_t n, size_t count, float* paired_rows);
 // DotProductRowsNeonPortable for each vector, one row to a 256-bit register;
 // only for flush-proof vectors and rows (IsFlushProof of each), and with AVX.
 void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, const float* rows,
                                      size_t n, size_t count, float* const* out);
+// IsFlushProof eight values at a time; only with AVX.
+bool IsFlushProofAvx(const float* values, size_t n);
 // CosineInPlacePlain (and so CosineInPlaceNeon) eight lanes at a time; only
 // with AVX.
 void CosineInPlaceAvx(float* values, size_t n);

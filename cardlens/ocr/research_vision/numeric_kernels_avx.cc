@@ -13,11 +13,21 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <type_traits>
+
 #define CARDLENS_AVX __attribute__((target("avx")))
 #define CARDLENS_AVX_INLINE inline __attribute__((always_inline, target("avx")))
 
 namespace research_vision {
 namespace {
+
+// Four values in both halves of a register. (Not _mm256_broadcast_ps: its
+// load through a __m128 pointer, which may alias anything, made the
+// compiler keep the accumulators in memory and store them at every step.)
+CARDLENS_AVX_INLINE __m256 Broadcast4(const float* p) {
+  const __m128 four = _mm_loadu_ps(p);
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(four), four, 1);
+}
 
 // The lane sums of four dot products, one product to a register, turned so
 // that register k holds lane k of each: the final additions of the four then
@@ -111,24 +121,31 @@ CARDLENS_AVX void NeonLaneBlock(const float* const* a, const float* rows, size_t
 
 // W vectors against 2P rows in the plain lanes (lane k: values i = k mod 4),
 // two rows to a register: row 2p in the low half, row 2p + 1 in the high one,
-// against the same four values of the vector in both halves.
+// against the same four values of the vector in both halves. `pairs`: the
+// rows' PairRowsForAvx layout from row pair 0 of this block on (one load
+// fills a register), or null to fill it from the two rows.
 template <size_t W, size_t P>
-CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, size_t n,
-                                 float* const* out, size_t first) {
+CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, const float* pairs,
+                                 size_t n, float* const* out, size_t first) {
   __m256 acc[W][P];
   for (size_t w = 0; w < W; ++w) {
     for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_setzero_ps();
   }
+  const size_t pair_stride = n / 4 * 8;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m256 b[P];
     for (size_t p = 0; p < P; ++p) {
-      const float* low = rows + 2 * p * n + i;
-      b[p] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)),
-                                  _mm_loadu_ps(low + n), 1);
+      if (pairs != nullptr) {
+        b[p] = _mm256_loadu_ps(pairs + p * pair_stride + 2 * i);
+      } else {
+        const float* low = rows + 2 * p * n + i;
+        b[p] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)),
+                                    _mm_loadu_ps(low + n), 1);
+      }
     }
     for (size_t w = 0; w < W; ++w) {
-      const __m256 x = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(a[w] + i));
+      const __m256 x = Broadcast4(a[w] + i);
       for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_add_ps(acc[w][p], _mm256_mul_ps(x, b[p]));
     }
   }
@@ -139,13 +156,13 @@ CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, size_
   float* results[kProducts];
   for (size_t w = 0; w < W; ++w) {
     for (size_t p = 0; p < P; ++p) {
+      const size_t q = w * 2 * P + 2 * p;
+      sums[q] = _mm256_castps256_ps128(acc[w][p]);
+      sums[q + 1] = _mm256_extractf128_ps(acc[w][p], 1);
       for (size_t half = 0; half < 2; ++half) {
-        const size_t r = 2 * p + half;
-        const size_t q = w * 2 * P + r;
-        sums[q] = half == 0 ? _mm256_castps256_ps128(acc[w][p]) : _mm256_extractf128_ps(acc[w][p], 1);
-        as[q] = a[w];
-        bs[q] = rows + r * n;
-        results[q] = out[w] + first + r;
+        as[q + half] = a[w];
+        bs[q + half] = rows + (2 * p + half) * n;
+        results[q + half] = out[w] + first + 2 * p + half;
       }
     }
   }
@@ -164,7 +181,7 @@ CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size
     for (size_t q = 0; q < Q; ++q) acc[q] = _mm256_setzero_ps();
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      const __m256 b = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(row + i));
+      const __m256 b = Broadcast4(row + i);
       for (size_t q = 0; q < Q; ++q) {
         const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[2 * q] + i)),
                                               _mm_loadu_ps(a[2 * q + 1] + i), 1);
@@ -199,28 +216,29 @@ void NeonLaneRows(const float* const* a, const float* rows, size_t n, size_t cou
 }
 
 template <size_t W>
-void PlainLaneRows(const float* const* a, const float* rows, size_t n, size_t count,
-                   float* const* out) {
+void PlainLaneRows(const float* const* a, const float* rows, const float* pairs, size_t n,
+                   size_t count, float* const* out) {
   constexpr size_t P = W == 1 ? 4 : W == 2 ? 4 : 2;
+  const size_t pair_stride = n / 4 * 8;
+  auto pairs_at = [&](size_t r) { return pairs == nullptr ? nullptr : pairs + r / 2 * pair_stride; };
   size_t r = 0;
-  for (; r + 2 * P <= count; r += 2 * P) PlainLaneBlock<W, P>(a, rows + r * n, n, out, r);
-  for (; r + 2 <= count; r += 2) PlainLaneBlock<W, 1>(a, rows + r * n, n, out, r);
+  for (; r + 2 * P <= count; r += 2 * P) {
+    PlainLaneBlock<W, P>(a, rows + r * n, pairs_at(r), n, out, r);
+  }
+  for (; r + 2 <= count; r += 2) PlainLaneBlock<W, 1>(a, rows + r * n, pairs_at(r), n, out, r);
   if (r < count) PlainLaneLastRow<W>(a, rows + r * n, n, out, r);
 }
 
-// The vectors four at a time, then the rest together.
-template <void (*Four)(const float* const*, const float*, size_t, size_t, float* const*),
-          void (*Three)(const float* const*, const float*, size_t, size_t, float* const*),
-          void (*Two)(const float* const*, const float*, size_t, size_t, float* const*),
-          void (*One)(const float* const*, const float*, size_t, size_t, float* const*)>
-void AllVectors(const float* const* a, size_t vectors, const float* rows, size_t n, size_t count,
-                float* const* out) {
+// The vectors four at a time, then the rest together; f(k, first vector)
+// runs kernel k (4, 3, 2 or 1 vectors).
+template <typename F>
+void AllVectors(size_t vectors, F f) {
   size_t w = 0;
-  for (; w + 4 <= vectors; w += 4) Four(a + w, rows, n, count, out + w);
+  for (; w + 4 <= vectors; w += 4) f(std::integral_constant<size_t, 4>(), w);
   switch (vectors - w) {
-    case 3: Three(a + w, rows, n, count, out + w); break;
-    case 2: Two(a + w, rows, n, count, out + w); break;
-    case 1: One(a + w, rows, n, count, out + w); break;
+    case 3: f(std::integral_constant<size_t, 3>(), w); break;
+    case 2: f(std::integral_constant<size_t, 2>(), w); break;
+    case 1: f(std::integral_constant<size_t, 1>(), w); break;
     default: break;
   }
 }
@@ -228,15 +246,48 @@ void AllVectors(const float* const* a, size_t vectors, const float* rows, size_t
 }  // namespace
 
 void DotProductRowsPlainAvx(const float* const* a, size_t vectors, const float* rows, size_t n,
-                            size_t count, float* const* out) {
-  AllVectors<PlainLaneRows<4>, PlainLaneRows<3>, PlainLaneRows<2>, PlainLaneRows<1>>(
-      a, vectors, rows, n, count, out);
+                            size_t count, float* const* out, const float* paired_rows) {
+  AllVectors(vectors, [&](auto k, size_t w) {
+    PlainLaneRows<decltype(k)::value>(a + w, rows, paired_rows, n, count, out + w);
+  });
 }
 
 void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, const float* rows,
                                      size_t n, size_t count, float* const* out) {
-  AllVectors<NeonLaneRows<4>, NeonLaneRows<3>, NeonLaneRows<2>, NeonLaneRows<1>>(
-      a, vectors, rows, n, count, out);
+  AllVectors(vectors, [&](auto k, size_t w) {
+    NeonLaneRows<decltype(k)::value>(a + w, rows, n, count, out + w);
+  });
+}
+
+CARDLENS_AVX bool IsFlushProofAvx(const float* values, size_t n) {
+  const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 limit = _mm256_set1_ps(0x1p-51f);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 tiny = zero;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // 0 < |v| < 2^-51; a NaN is neither (ordered compares).
+    const __m256 magnitude = _mm256_and_ps(_mm256_loadu_ps(values + i), magnitude_bits);
+    tiny = _mm256_or_ps(tiny, _mm256_and_ps(_mm256_cmp_ps(magnitude, limit, _CMP_LT_OQ),
+                                            _mm256_cmp_ps(magnitude, zero, _CMP_GT_OQ)));
+  }
+  return _mm256_movemask_ps(tiny) == 0 && IsFlushProof(values + i, n - i);
+}
+
+size_t PairedRowsLength(size_t n, size_t count) { return count / 2 * (n / 4 * 8); }
+
+void PairRowsForAvx(const float* rows, size_t n, size_t count, float* paired_rows) {
+  const size_t blocks = n / 4;
+  for (size_t p = 0; p < count / 2; ++p) {
+    const float* low = rows + 2 * p * n;
+    for (size_t k = 0; k < blocks; ++k) {
+      float* block = paired_rows + (p * blocks + k) * 8;
+      for (size_t q = 0; q < 4; ++q) {
+        block[q] = low[4 * k + q];
+        block[4 + q] = low[n + 4 * k + q];
+      }
+    }
+  }
 }
 
 // CosineInPlacePlain's lane operations on eight lanes: the same IEEE single

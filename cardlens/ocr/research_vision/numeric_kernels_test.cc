@@ -219,18 +219,36 @@ TEST(DotProductTest, FlushProofValues) {
       {-kLimit, true},
       {1e30f, true},
       {std::numeric_limits<float>::infinity(), true},
+      {-std::numeric_limits<float>::infinity(), true},
       {std::numeric_limits<float>::quiet_NaN(), true},
+      {-std::numeric_limits<float>::quiet_NaN(), true},
       {std::nextafter(kLimit, 0.0f), false},
       {-std::nextafter(kLimit, 0.0f), false},
       {FLT_MIN, false},
       {FromBits(0x00000001), false},
+      {FromBits(0x80000001), false},
+      {FromBits(0x007fffff), false},
   };
+#if defined(__x86_64__) || defined(__i386__)
+  const bool avx = __builtin_cpu_supports("avx");
+#endif
   for (const Case& c : cases) {
-    // Alone (the scalar tail) and in the middle of a vector of ordinary values.
-    EXPECT_EQ(IsFlushProof(&c.value, 1), c.proof) << c.value;
-    std::vector<float> v(11, 0.5f);
-    v[5] = c.value;
-    EXPECT_EQ(IsFlushProof(v.data(), v.size()), c.proof) << c.value;
+    // At every place of vectors of ordinary values, in the lanes and in the
+    // scalar tail of both widths.
+    for (size_t length : {1, 3, 4, 7, 8, 9, 11, 16, 19}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::vector<float> v(length, 0.5f);
+        v[at] = c.value;
+        EXPECT_EQ(IsFlushProof(v.data(), v.size()), c.proof)
+            << c.value << " " << length << " " << at;
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx) {
+          EXPECT_EQ(IsFlushProofAvx(v.data(), v.size()), c.proof)
+              << c.value << " " << length << " " << at;
+        }
+#endif
+      }
+    }
   }
 }
 
@@ -268,7 +286,7 @@ TEST(DotProductTest, FlushProofRowsGiveTheBitsOfFlushingAtEveryStep) {
 
 // Several vectors against the same rows, on every kernel the CPU has: each
 // vector's results must be the bits of DotProductRows on it alone with the
-// 128-bit kernels. Lengths and counts that are not multiples of the lane,
+// 128-bit kernels, with and without the rows' pair layout. Lengths and counts that are not multiples of the lane,
 // row-pair and block widths; values of every magnitude on the plain path;
 // flush-proof vectors mixed with ones holding a tiny value on the NEON path.
 TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
@@ -283,7 +301,7 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
   };
   CpuCapabilities device;
   GetCpuCapabilities(&device);
-  const size_t lengths[] = {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 64, 131, 528};
+  const size_t lengths[] = {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 64, 131, 528, 1022};
   const size_t counts[] = {1, 2, 3, 5, 7, 8, 9, 11, 16, 17, 33};
   const size_t batch_sizes[] = {1, 2, 3, 4, 5, 6, 9};
   size_t trial = 0;
@@ -307,7 +325,19 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
         }
         const bool rows_proof = neon && IsFlushProof(rows.get(), n * count);
         ASSERT_EQ(rows_proof, neon);
-        for (bool avx : {false, device.use_avx}) {
+        // The rows' pair layout, which the plain AVX kernel reads when given.
+        const float* paired = nullptr;
+#if defined(__x86_64__) || defined(__i386__)
+        AlignedFloatArray pairs = AlignedFloatAlloc(PairedRowsLength(n, count) + 1);
+        PairRowsForAvx(rows.get(), n, count, pairs.get());
+        paired = pairs.get();
+#endif
+        const struct {
+          bool avx;
+          const float* paired_rows;
+        } ways[] = {{false, nullptr}, {device.use_avx, nullptr}, {device.use_avx, paired}};
+        for (const auto& way : ways) {
+          const bool avx = way.avx;
           CpuCapabilities caps;
           caps.use_neon = neon;
           caps.use_avx = avx;
@@ -315,7 +345,7 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
           std::vector<float*> out_ptrs;
           for (auto& o : out) out_ptrs.push_back(o.data());
           DotProductRowsBatch(caps, a_ptrs.data(), vectors, rows.get(), n, count,
-                              out_ptrs.data(), rows_proof);
+                              out_ptrs.data(), rows_proof, way.paired_rows);
           for (size_t w = 0; w < vectors; ++w) {
             std::vector<float> alone(count);
             if (neon) {
@@ -325,7 +355,8 @@ TEST(DotProductTest, BatchesAndWideRegistersGiveTheBitsOfOneVectorAtATime) {
             }
             for (size_t r = 0; r < count; ++r) {
               ASSERT_EQ(Bits(out[w][r]), Bits(alone[r]))
-                  << (avx ? "avx" : "128-bit") << " vector " << w << " row " << r;
+                  << (avx ? "avx" : "128-bit") << (way.paired_rows ? " paired" : "") << " vector "
+                  << w << " row " << r;
             }
           }
         }
