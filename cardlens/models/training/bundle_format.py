@@ -43,3 +43,22 @@ def serialize_bundle(entries):
     for _, content in entries:
         out += pad(content)
     return out
+
+
+def parse_bundle(data):
+    """The (name, bytes) entries of a serialized bundle."""
+    count, = struct.unpack_from("<I", data, 0)
+    pos, names = 4, []
+    for _ in range(count):
+        end = data.index(b"\0", pos)
+        names.append(data[pos:end].decode())
+        pos = end + 1 + (4 - (end + 1 - pos) % 4) % 4
+    sizes = struct.unpack_from(f"<{count}I", data, pos)
+    pos += 4 * count
+    entries = []
+    for name, size in zip(names, sizes):
+        entries.append((name, bytes(data[pos:pos + size])))
+        pos += size + (4 - size % 4) % 4
+    if pos != len(data):
+        raise ValueError("bundle of unexpected length")
+    return entries

@@ -31,13 +31,16 @@ import card_frames  # noqa: E402
 
 # How the shipped date model is trained. The gate as fitted rejects too many
 # characters: it is scaled so that 99% of the validation character windows
-# pass. A six-digit date's layout scores the mean over its eight cells and
+# pass, and 99% of each class's, the separators included (with the first
+# alone only 96.5% of the '.' windows passed, and a rejected separator costs
+# the whole layout it belongs to). A six-digit date's layout scores the mean over its eight cells and
 # loses to a four-digit layout on its strongest five unless every character
 # is confident: each character window's own class weighs twice in the loss,
 # and every fifth training field is a month/day/year date (about 28% of the
 # fields instead of the renderer's 10%). Three threads: the count changes the
 # order of floating-point sums, so it is part of the recipe.
-DATE_TRAINING = ["--learn-projection", "--gate-recall", "0.99", "--positive-weight", "2",
+DATE_TRAINING = ["--learn-projection", "--gate-recall", "0.99", "--gate-class-recall", "0.99",
+                 "--positive-weight", "2",
                  "--field-cycle", json.dumps([{"fmt": "MM/DD/YY"}, {}, {}, {}, {}]),
                  "--threads", "3"]
 

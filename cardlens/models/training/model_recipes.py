@@ -119,6 +119,15 @@ class ModelRecipe:
         self.grid_rows = (rows - 2 - win_rows + 2) // 2
         self.feature_dim = (win_rows // 5) * (win_cols // 5) * 22
 
+    def class_name(self, label):
+        """The character of class `label` (the digits for the number model)."""
+        if self.name == "cardnum":
+            return str(label)
+        return next(c for c, k in DATE_CLASS.items() if k == label)
+
+    def class_of(self, name):
+        return int(name) if self.name == "cardnum" else DATE_CLASS[name]
+
     def window_centre(self, i, j):
         """Pixel centre of window (column i, row j)."""
         return 2 * i + (self.window[1] + 1) / 2.0, 2 * j + (self.window[0] + 1) / 2.0

@@ -41,8 +41,16 @@ GATE_THRESHOLD = 0.8
 IGNORE = -1
 
 
-def sample_windows(recipe, labels, centres, pitch_px, rng):
-    """(i, j, class, gate) tuples: gate 1 foreground, 0 background, -1 not used."""
+# The four windows one step from a character's centre.
+CROSS_OFFSETS = [(-1, 0), (1, 0), (0, -1), (0, 1)]
+
+
+def sample_windows(recipe, labels, centres, pitch_px, rng, digit_cross=False):
+    """(i, j, class, gate) tuples: gate 1 foreground, 0 background, -1 not used.
+
+    With `digit_cross` a digit takes the four windows one step from its
+    centre in place of four of its five random ones within two steps: as
+    many windows, more of them where the recognizer's fine search looks."""
     bg = recipe.num_classes - 1
     out = []
     cx = np.array([c[0] for c in centres])
@@ -55,8 +63,12 @@ def sample_windows(recipe, labels, centres, pitch_px, rng):
     for lab, (x, y) in zip(labels, centres):
         ic, jc = recipe.nearest_window(x, y)
         # Separators are rarer than digits: every near neighbour of their centre.
-        offsets = (near_offsets if lab in separators else [(0, 0)]) + [
-            tuple(o) for o in rng.integers(-2, 3, (5, 2))]
+        if lab in separators:
+            offsets = near_offsets + [tuple(o) for o in rng.integers(-2, 3, (5, 2))]
+        elif digit_cross:
+            offsets = [(0, 0)] + CROSS_OFFSETS + [tuple(o) for o in rng.integers(-2, 3, (1, 2))]
+        else:
+            offsets = [(0, 0)] + [tuple(o) for o in rng.integers(-2, 3, (5, 2))]
         for di, dj in offsets:
             i, j = int(round(ic)) + di, int(round(jc)) + dj
             if 0 <= i < recipe.grid_cols and 0 <= j < recipe.grid_rows:
@@ -87,7 +99,7 @@ def sample_windows(recipe, labels, centres, pitch_px, rng):
 
 
 def _render_one(args):
-    name, seed, overrides = args
+    name, seed, overrides, digit_cross = args
     recipe = model_recipes.ModelRecipe(name)
     field, labels, centres, field_recipe = recipe.render(seed, **overrides)
     rng = np.random.default_rng([0x77696e, seed])
@@ -95,16 +107,17 @@ def _render_one(args):
         pitch = 20.0 * field_recipe["scale"]
     else:
         pitch = (centres[-1][0] - centres[0][0]) / max(1, len(centres) - 1)
-    wins = sample_windows(recipe, labels, centres, pitch, rng)
+    wins = sample_windows(recipe, labels, centres, pitch, rng, digit_cross)
     return field_renderer.to_planar(field), wins
 
 
-def render_windows(name, seeds, overrides=None, pool=None, cycle=None):
+def render_windows(name, seeds, overrides=None, pool=None, cycle=None, digit_cross=False):
     """Renders the fields of `seeds` and samples their windows; with `cycle`,
     field k of the list takes the overrides cycle[k % len(cycle)] (on top of
     `overrides`), so that rarer field kinds get a larger share."""
     cycle = cycle or [{}]
-    jobs = [(name, s, {**(overrides or {}), **cycle[k % len(cycle)]}) for k, s in enumerate(seeds)]
+    jobs = [(name, s, {**(overrides or {}), **cycle[k % len(cycle)]}, digit_cross)
+            for k, s in enumerate(seeds)]
     results = pool.map(_render_one, jobs, chunksize=16)
     fields = b"".join(r[0] for r in results)
     windows = []
@@ -183,6 +196,125 @@ def approx_cos_numpy(x):
     return r * (np.float32(1.2732395) - np.float32(0.40528473) * np.abs(r))
 
 
+def fit_gate(torch, args, xt, g, xv, val_windows, gen):
+    """The foreground gate on the normalised HoG vector (score > 0.8 passes),
+    fitted on the training windows and scaled on the validation windows.
+
+    Returns (entry bytes, the weights the library reads back, the scale)."""
+    keep = torch.from_numpy(np.nonzero(g >= 0)[0])
+    gg = torch.tensor(g, dtype=torch.float32)[keep]
+    wf = torch.zeros(xt.shape[1], requires_grad=True)
+    opt = torch.optim.Adam([wf], lr=0.01)
+    pos_weight = torch.tensor(float((gg == 0).sum() / max(1, (gg == 1).sum())))
+    for epoch in range(8):
+        perm = torch.randperm(len(keep), generator=gen)
+        for start in range(0, len(keep), args.batch):
+            idx = perm[start:start + args.batch]
+            logit = 10.0 * (xt[keep[idx]] @ wf - GATE_THRESHOLD + args.gate_margin)
+            loss = torch.nn.functional.binary_cross_entropy_with_logits(
+                logit, gg[idx], pos_weight=pos_weight * 3.0)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+    wf_fit = wf.detach().numpy()
+    # The gate has no bias: scaling its weights moves the fixed threshold of
+    # the parameters. Chosen on the validation windows, so that the given
+    # share of character windows passes (--gate-recall) and, with
+    # --gate-class-recall, the given share of every class's windows: the
+    # rarer separators would otherwise pass less often than the digits, and a
+    # rejected separator costs a whole longer layout.
+    cuts = []
+    chars = val_windows[:, 4] == 1
+    if args.gate_recall > 0:
+        cuts.append(_recall_cut(xv[chars] @ wf_fit, args.gate_recall))
+    if args.gate_class_recall > 0:
+        for label in np.unique(val_windows[chars, 3]):
+            mine = chars & (val_windows[:, 3] == label)
+            cuts.append(_recall_cut(xv[mine] @ wf_fit, args.gate_class_recall))
+    gate_scale = 1.0
+    if cuts and min(cuts) > 0:
+        gate_scale = GATE_THRESHOLD / min(cuts)
+    fg_bytes, fg_q = bundle_format.quantize(wf_fit * gate_scale)
+    return fg_bytes, fg_q, gate_scale
+
+
+def _recall_cut(scores, recall):
+    """The score that `recall` of `scores` reach."""
+    scores = np.sort(scores)
+    return float(scores[int((1.0 - recall) * len(scores))])
+
+
+def gate_pass_rates(recipe, fg_q, xv, val_windows):
+    """Shares of the validation windows that pass the gate: characters,
+    background and each character class (by its name)."""
+    gv, yv = val_windows[:, 4], val_windows[:, 3]
+    gate = xv @ fg_q > GATE_THRESHOLD
+    by_class = {recipe.class_name(label): round(float(gate[(gv == 1) & (yv == label)].mean()), 4)
+                for label in np.unique(yv[gv == 1])}
+    return float(gate[gv == 1].mean()), float(gate[gv == 0].mean()), by_class
+
+
+def refit_gate(torch, args, recipe, x, windows, xv, val_windows):
+    """Refits only the gate of the run in --refit-gate (its bundle and
+    record), with this run's gate options: the gate is fitted on the HoG
+    vectors alone, so the classifier's entries stay as they were. The
+    classifier's shuffles are drawn first, so the gate sees the generator
+    where a full run leaves it and the files equal a full run's."""
+    gen = torch.Generator().manual_seed(args.seed)
+    passes = args.epochs + (args.requant_epochs if args.learn_projection else 0) + 3
+    for _ in range(passes):
+        torch.randperm(len(windows), generator=gen)
+    fg_bytes, fg_q, gate_scale = fit_gate(torch, args, torch.from_numpy(x), windows[:, 4], xv,
+                                          val_windows, gen)
+    with open(os.path.join(args.refit_gate, f"{args.model}.bundle"), "rb") as f:
+        entries = bundle_format.parse_bundle(f.read())
+    entries = [(name, fg_bytes if name == recipe.entries["foreground"] else content)
+               for name, content in entries]
+    with open(os.path.join(args.refit_gate, f"{args.model}_training.json")) as f:
+        record = json.load(f)
+    for key in ("held_out_fields_exact", "gate_recall_target", "gate_scale",
+                "gate_class_recall_target", "gate_pass_by_class"):
+        record.pop(key, None)
+    gate_fg, gate_bg, by_class = gate_pass_rates(recipe, fg_q, xv, val_windows)
+    print_gate(gate_fg, gate_bg, by_class)
+    record.update(gate_record(args, gate_fg, gate_bg, by_class, gate_scale))
+    write_model(args, entries, record)
+    return record
+
+
+def print_gate(gate_fg, gate_bg, by_class):
+    print(f"gate passes {gate_fg:.4f} of characters and {gate_bg:.4f} of background; by class: "
+          + ", ".join(f"{k} {v:.4f}" for k, v in by_class.items()), flush=True)
+
+
+def gate_record(args, gate_fg, gate_bg, by_class, gate_scale):
+    """The record's gate fields (the per-class rates only where they chose the scale)."""
+    record = {"gate_pass_characters": round(gate_fg, 4), "gate_pass_background": round(gate_bg, 4)}
+    if args.gate_recall > 0 or args.gate_class_recall > 0:
+        record["gate_scale"] = round(gate_scale, 4)
+    if args.gate_recall > 0:
+        record["gate_recall_target"] = args.gate_recall
+    if args.gate_class_recall > 0:
+        record["gate_class_recall_target"] = args.gate_class_recall
+        record["gate_pass_by_class"] = by_class
+    return record
+
+
+def write_model(args, entries, record):
+    """The entries one file each, the serialized bundle and the record."""
+    os.makedirs(args.out, exist_ok=True)
+    for name, content in entries:
+        path = os.path.join(args.out, name)
+        os.makedirs(os.path.dirname(path) or args.out, exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+    with open(os.path.join(args.out, f"{args.model}.bundle"), "wb") as f:
+        f.write(bundle_format.serialize_bundle(entries))
+    with open(os.path.join(args.out, f"{args.model}_training.json"), "w") as f:
+        json.dump(record, f, indent=1, sort_keys=True)
+        f.write("\n")
+
+
 def train(args):
     import torch
     torch.set_num_threads(args.threads)
@@ -191,7 +323,9 @@ def train(args):
     t0 = time.time()
     rng = np.random.default_rng(args.seed)
     cycle = json.loads(args.field_cycle) if args.field_cycle else None
-    cache_name = f"{args.model}-{args.fields}" + (f"-{zlib.crc32(args.field_cycle.encode()):08x}" if cycle else "")
+    cache_name = (f"{args.model}-{args.fields}"
+                  + (f"-{zlib.crc32(args.field_cycle.encode()):08x}" if cycle else "")
+                  + ("-cross" if args.digit_cross else ""))
     cached = args.cache and os.path.join(args.cache, f"{cache_name}.npz")
     if cached and os.path.exists(cached):
         # The same fields and windows as a fresh render: variants of the
@@ -200,7 +334,8 @@ def train(args):
             x, windows, xv, val_windows = (saved[k] for k in ("x", "windows", "xv", "val_windows"))
     else:
         with Pool(args.threads) as pool:
-            fields, windows = render_windows(args.model, range(args.fields), pool=pool, cycle=cycle)
+            fields, windows = render_windows(args.model, range(args.fields), pool=pool, cycle=cycle,
+                                             digit_cross=args.digit_cross)
             val_fields, val_windows = render_windows(args.model, range(10**6, 10**6 + 300),
                                                      pool=pool)
         x = hog_features(args.tools, recipe, fields, windows, args.threads)
@@ -214,6 +349,8 @@ def train(args):
     yv = val_windows[:, 3]
     print(f"{len(x)} training windows from {args.fields} fields, rendered and measured in {t_render:.0f} s",
           flush=True)
+    if args.refit_gate:
+        return refit_gate(torch, args, recipe, x, windows, xv, val_windows)
 
     # Mean and PCA, quantized as the library reads them.
     mean_bytes, mean_q = bundle_format.quantize(x.mean(axis=0))
@@ -259,9 +396,14 @@ def train(args):
     # and a longer layout (19 digits, day and month) loses to a shorter one
     # placed on its strongest characters unless every character is confident:
     # --positive-weight lifts the characters' own class (not the background's).
+    # --class-positive-weights sets that weight for single classes (by name)
+    # that the classifier mixes up with others.
+    class_weights = json.loads(args.class_positive_weights) if args.class_positive_weights else {}
     pos_weight = None
-    if args.positive_weight != 1.0:
+    if args.positive_weight != 1.0 or class_weights:
         pos_weight = torch.full((recipe.num_classes,), float(args.positive_weight))
+        for name, weight in class_weights.items():
+            pos_weight[recipe.class_of(name)] = float(weight)
         pos_weight[recipe.num_classes - 1] = 1.0
 
     def loss_of(logits, idx):
@@ -343,61 +485,24 @@ def train(args):
     c_bytes, c_q = bundle_format.quantize(c.detach().numpy())
     w_q = w_q.reshape(recipe.num_classes, HIDDEN)
 
-    # Foreground gate on the normalised HoG vector: score > 0.8 passes.
-    keep = torch.from_numpy(np.nonzero(g >= 0)[0])
-    gg = torch.tensor(g, dtype=torch.float32)[keep]
-    wf = torch.zeros(recipe.feature_dim, requires_grad=True)
-    opt = torch.optim.Adam([wf], lr=0.01)
-    pos_weight = torch.tensor(float((gg == 0).sum() / max(1, (gg == 1).sum())))
-    for epoch in range(8):
-        perm = torch.randperm(len(keep), generator=gen)
-        for start in range(0, len(keep), args.batch):
-            idx = perm[start:start + args.batch]
-            logit = 10.0 * (xt[keep[idx]] @ wf - GATE_THRESHOLD + args.gate_margin)
-            loss = torch.nn.functional.binary_cross_entropy_with_logits(
-                logit, gg[idx], pos_weight=pos_weight * 3.0)
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
-    wf_fit = wf.detach().numpy()
-    gate_scale = 1.0
-    if args.gate_recall > 0:
-        # The gate has no bias: scaling its weights moves the fixed threshold
-        # of the parameters. Chosen on the validation windows, so that the
-        # given share of character windows passes.
-        val_scores = np.sort(xv[val_windows[:, 4] == 1] @ wf_fit)
-        cut = float(val_scores[int((1.0 - args.gate_recall) * len(val_scores))])
-        if cut > 0:
-            gate_scale = GATE_THRESHOLD / cut
-    fg_bytes, fg_q = bundle_format.quantize(wf_fit * gate_scale)
+    fg_bytes, fg_q, gate_scale = fit_gate(torch, args, xt, g, xv, val_windows, gen)
     t_train = time.time() - t1
 
     # Window scores of the written model on held-out windows.
     scores = hidden(zv) @ w_q.T + c_q
     acc = float((scores.argmax(axis=1) == yv).mean())
-    gv = val_windows[:, 4]
-    gate = xv @ fg_q > GATE_THRESHOLD
-    gate_fg = float(gate[gv == 1].mean())
-    gate_bg = float(gate[gv == 0].mean())
-    print(f"held-out windows: accuracy {acc:.4f}, gate passes {gate_fg:.4f} of characters and "
-          f"{gate_bg:.4f} of background; magnitude {s:.4f}", flush=True)
+    gate_fg, gate_bg, by_class = gate_pass_rates(recipe, fg_q, xv, val_windows)
+    print(f"held-out windows: accuracy {acc:.4f}; magnitude {s:.4f}", flush=True)
+    print_gate(gate_fg, gate_bg, by_class)
     # Times vary from run to run: they are printed, not recorded, so that the
     # same seed gives the same files.
     print(f"rendering {t_render:.0f} s, training {t_train:.0f} s", flush=True)
 
-    os.makedirs(args.out, exist_ok=True)
     entries = [(recipe.param_entry, bundle_format.param_text(recipe.params).encode())]
     for key, content in (("mean", mean_bytes), ("pca", pca_bytes), ("rff_bias", bias_bytes),
                          ("rff_matrix", matrix_bytes), ("svm_weights", w_bytes),
                          ("svm_bias", c_bytes), ("foreground", fg_bytes)):
         entries.append((recipe.entries[key], content))
-    for name, content in entries:
-        path = os.path.join(args.out, name)
-        os.makedirs(os.path.dirname(path) or args.out, exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content)
-    with open(os.path.join(args.out, f"{args.model}.bundle"), "wb") as f:
-        f.write(bundle_format.serialize_bundle(entries))
     record = {
         "model": args.model,
         "seed": args.seed,
@@ -415,22 +520,20 @@ def train(args):
         if args.learn_projection else {"classifier": args.lr},
         "requant_epochs": args.requant_epochs if args.learn_projection else 0,
         "validation_window_accuracy": round(acc, 4),
-        "gate_pass_characters": round(gate_fg, 4),
-        "gate_pass_background": round(gate_bg, 4),
         "rff_magnitude": s,
         "entry_sizes": {name: len(content) for name, content in entries},
         "tools": tool_versions(),
     }
+    record.update(gate_record(args, gate_fg, gate_bg, by_class, gate_scale))
     if cycle:
         record["training_field_cycle"] = cycle
     if args.positive_weight != 1.0:
         record["positive_weight"] = args.positive_weight
-    if args.gate_recall > 0:
-        record["gate_recall_target"] = args.gate_recall
-        record["gate_scale"] = round(gate_scale, 4)
-    with open(os.path.join(args.out, f"{args.model}_training.json"), "w") as f:
-        json.dump(record, f, indent=1, sort_keys=True)
-        f.write("\n")
+    if class_weights:
+        record["class_positive_weights"] = class_weights
+    if args.digit_cross:
+        record["digit_windows"] = "centre, the four one step away, one random within two steps"
+    write_model(args, entries, record)
     return record
 
 
@@ -459,6 +562,18 @@ def main():
     p.add_argument("--gate-recall", type=float, default=0.0,
                    help="scale the gate so that this share of the validation character "
                    "windows passes (0: as fitted)")
+    p.add_argument("--gate-class-recall", type=float, default=0.0,
+                   help="scale the gate so that this share of every class's validation "
+                   "character windows passes, separators included (0: not per class)")
+    p.add_argument("--class-positive-weights",
+                   help='own-class weights of single classes as JSON, e.g. \'{"3": 3}\' '
+                   '(default: --positive-weight for all)')
+    p.add_argument("--digit-cross", action="store_true",
+                   help="a digit's training windows: its centre, the four one step away "
+                   "and one random within two steps (default: centre and five random)")
+    p.add_argument("--refit-gate", metavar="DIR",
+                   help="refit only the gate of the model in DIR (its bundle and record, "
+                   "trained with the same options but the gate's) on this run's windows")
     p.add_argument("--threads", type=int, default=4,
                    help="rendering processes and torch threads (the sums' order depends on it)")
     p.add_argument("--field-cycle", help='overrides of the training fields as a JSON list: field k '
