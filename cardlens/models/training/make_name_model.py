@@ -56,7 +56,9 @@ STAGE_CHECK_EVERY = (200, 200, 250, 250, 250, 500, 250)
 # trainer's option each one sets.
 STAGE_OPTIONS = {"val": "--validation-fields", "cw": "--confusable-weight",
                  "rare": "--rare-weight", "far": "--far-blank-weight", "avg": "--average-decay",
-                 "wide": "--label-columns", "draw": "--draw-letters", "dw": "--draw-weight"}
+                 "wide": "--label-columns", "draw": "--draw-letters", "dw": "--draw-weight",
+                 "centre": "--centre-weight", "print": "--other-print-fields",
+                 "choose": "--choose"}
 
 
 def parse_stages(text):
@@ -176,8 +178,11 @@ def main():
                         "confusable letters), rare (limit of the rare letters' loss weight), "
                         "far (loss weight of the blanks away from the name), wide (columns "
                         "by which the character labels widen), avg (decay of the "
-                        "averaged weights), draw (letters whose fields are drawn more often) "
-                        "or dw (how much more often)")
+                        "averaged weights), draw (letters whose fields are drawn more often), "
+                        "dw (how much more often), centre (loss weight of each character's "
+                        "own cells), print (training fields added with the card's other "
+                        "print beside the name) or choose (last: keep the last check, the "
+                        "stopping point STOP having been chosen on validation names)")
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")

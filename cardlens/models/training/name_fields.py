@@ -16,8 +16,10 @@ MAX_PITCH = 14.0
 
 
 def name_field_recipe(seed, font=None, style=None, name=None, held_out=False, pool=None,
-                      gray=False):
-    """Everything that defines one name field; drawn from the seed."""
+                      gray=False, other_print=None):
+    """Everything that defines one name field; drawn from the seed. `other_print`
+    True puts the card's other print (number, dates, labels) above or below
+    every such field; None leaves it to the seed (about one field in three)."""
     rng = np.random.default_rng([0x6e616d, seed])
     recipe = {"seed": seed}
     recipe["font"] = font or fr._draw_choice(rng, fr.TRAINING_FONTS)
@@ -28,6 +30,7 @@ def name_field_recipe(seed, font=None, style=None, name=None, held_out=False, po
     max_pitch = min(MAX_PITCH, (NAME_FIELD[1] - 30.0) / max(1, n - 1))
     recipe["pitch"] = float(rng.uniform(MIN_PITCH, max(MIN_PITCH, max_pitch)))
     recipe["gray"] = gray
+    recipe["other_print"] = other_print
     recipe["rng_state"] = rng.bit_generator.state
     return recipe
 
@@ -79,7 +82,8 @@ def render_name_field(seed, **overrides):
         glyphs.append((ch, recipe["font"], height * s, (x + 0.5) * s - 0.5, (gy + 0.5) * s - 0.5,
                        stretch))
     img = fr._background(rng, (h * s, w * s), recipe["background"])
-    if rng.random() < 0.35:
+    drawn = rng.random() < 0.35
+    if drawn if recipe["other_print"] is None else recipe["other_print"]:
         clutter = _clutter_text(rng, (h * s, w * s), cy - height / 2, cy + height / 2)
         img = img * (1 - clutter[..., None]) + fr._random_colour(rng) * clutter[..., None]
     img = fr._apply_text(rng, img, fr._text_mask((h * s, w * s), glyphs), recipe["style"])

@@ -3,16 +3,19 @@
   /usr/bin/python3 train_name_model.py --out DIR [--seed 13] [--fields N] [--steps S]
       [--init PREVIOUS/network.pt] [--check-every K] [--threads T]
       [--validation-fields V] [--confusable-weight C] [--average-decay D]
-      [--draw-letters L --draw-weight F]
+      [--draw-letters L --draw-weight F] [--centre-weight W] [--other-print-fields P]
 
 Training fields are seeds 0 .. N-1 of name_fields (names of the training
 words only; drawn uniformly into batches, or those holding any of L F times
-as often), validation fields seeds 1 000 000 .. 1 000 000 + V - 1. Batches are
+as often; with P, seeds N .. N+P-1 rendered with the card's other print
+beside every name join them, outside the cache), validation fields seeds
+1 000 000 .. 1 000 000 + V - 1. Batches are
 crops of 140 columns (60 grid columns) at even offsets, so that the pooling
 grid stays that of the whole field; the channel order is shuffled per crop,
 as apps may hand the planes over in either order. Writes DIR/network.pt
 (the weights at the check with the best validation character cells,
-checked every K steps on all validation fields; with --average-decay the
+checked every K steps on all validation fields, or with --choose last those
+of the last check; with --average-decay the
 checks read, and the file holds, an exponential moving average of the
 weights over the steps) and DIR/training.json (how
 they were made, rewritten at every check so that a run stopped early still
@@ -49,16 +52,17 @@ BIAS_LR_SCALE = 100.0
 CONFUSABLE = "WNVHMXKOCGEBSTI."
 
 
-def _render(seed):
-    field, name, centres, recipe = name_fields.render_name_field(seed)
+def _render(job):
+    seed, overrides = job
+    field, name, centres, recipe = name_fields.render_name_field(seed, **overrides)
     labels, weights = name_labels.label_grid(name, centres)
     xs = [c[0] for c in centres]
     return field, labels, weights, (min(xs), max(xs)), recipe["style"]
 
 
-def render_set(seeds, processes):
+def render_set(seeds, processes, **overrides):
     with Pool(processes) as pool:
-        out = pool.map(_render, seeds, chunksize=64)
+        out = pool.map(_render, [(s, overrides) for s in seeds], chunksize=64)
     fields = np.stack([o[0] for o in out])
     labels = np.stack([o[1] for o in out])
     weights = np.stack([o[2] for o in out])
@@ -112,12 +116,26 @@ def weigh_far_blanks(labels, weights, factor, rows=3, columns=4):
     if factor == 1.0:
         return
     for labels_f, weights_f in zip(labels, weights):
-        ys, xs = np.nonzero((labels_f >= 0) & (labels_f != name_network.SPACE))
+        ys, xs = np.nonzero(character_cells(labels_f))
         far = np.ones(labels_f.shape, bool)
         if len(ys):
             far[max(0, ys.min() - rows):ys.max() + rows + 1,
                 max(0, xs.min() - columns):xs.max() + columns + 1] = False
         weights_f[far & (labels_f == name_network.SPACE)] *= factor
+
+
+def character_cells(labels):
+    """Mask of the cells labelled with a character (not the blank, not ignored)."""
+    return (labels >= 0) & (labels != name_network.SPACE)
+
+
+def weigh_centres(weights, centres, factor):
+    """Multiplies in place the loss weights of the cells in `centres` (a
+    character's own cells before its label was widened) by `factor`: a letter
+    whose centre reads as blank drops out of the name, the error that
+    outweighs all others once the blanks beside and away from it weigh more."""
+    if factor != 1.0:
+        weights[centres] *= factor
 
 
 def widen_labels(labels, weights, columns):
@@ -128,9 +146,9 @@ def widen_labels(labels, weights, columns):
     times as often."""
     if columns <= 0:
         return
-    char_weight = float(weights[(labels >= 0) & (labels != name_network.SPACE)].max(initial=0))
+    char_weight = float(weights[character_cells(labels)].max(initial=0))
     for _ in range(columns):
-        chars = (labels >= 0) & (labels != name_network.SPACE)
+        chars = character_cells(labels)
         grown = labels.copy()
         for shift in (1, -1):
             src = np.roll(labels, shift, axis=-1)
@@ -224,12 +242,25 @@ def main():
                    help="letters whose fields are drawn --draw-weight times as often")
     p.add_argument("--draw-weight", type=float, default=1.0,
                    help="how much more often a field holding --draw-letters is drawn (1: uniform)")
+    p.add_argument("--centre-weight", type=float, default=1.0,
+                   help="loss weight factor of each character's own cells, those before its "
+                        "label was widened (1: none)")
+    p.add_argument("--other-print-fields", type=int, default=0,
+                   help="training fields added (seeds from --fields on), each with the card's "
+                        "other print beside the name (0: none)")
+    p.add_argument("--choose", choices=("char-cells", "last"), default="char-cells",
+                   help="the check whose weights are kept: the best validation character "
+                        "cells, or the last one (a stopping point chosen outside the trainer, "
+                        "given as --stop-after)")
+    p.add_argument("--keep-checks", action="store_true",
+                   help="also keep every check's weights as DIR/check_STEP.pt")
     p.add_argument("--average-decay", type=float, default=0.0,
                    help="decay of the moving average of the weights that the checks read "
                         "(0: the weights themselves)")
     args = p.parse_args()
     if (not 0.0 <= args.average_decay < 1.0 or args.confusable_weight <= 0 or
             args.rare_weight <= 0 or args.far_blank_weight <= 0 or args.draw_weight <= 0 or
+            args.centre_weight <= 0 or args.other_print_fields < 0 or
             not set(args.draw_letters) <= set(name_network.ALPHABET[:name_network.SPACE])):
         raise SystemExit("--average-decay must lie in [0, 1), the weights above 0, "
                          "--draw-letters among the name's characters")
@@ -245,12 +276,23 @@ def main():
         train = render_set(range(args.fields), args.threads)
         if args.cache:
             np.savez(args.cache, fields=train[0], labels=train[1], weights=train[2], spans=train[3])
+    if args.other_print_fields:
+        # Training only: the validation and held-out fields keep the seed's
+        # own draw. A card's other print taken as the name's first row loses
+        # the whole reading, so the blanks there get more fields to learn from.
+        extra = render_set(range(args.fields, args.fields + args.other_print_fields),
+                           args.threads, other_print=True)
+        train = tuple(np.concatenate([a, b]) for a, b in zip(train, extra))
+        del extra
     val = render_set(range(VALIDATION_SEED, VALIDATION_SEED + args.validation_fields),
                      args.threads)
     render_seconds = time.time() - started
     factors = class_weights(train[1], args.confusable_weight, args.rare_weight)
     draw = draw_probabilities(train[1], args.draw_letters, args.draw_weight)
+    centres = character_cells(train[1])
     widen_labels(train[1], train[2], args.label_columns)
+    weigh_centres(train[2], centres, args.centre_weight)
+    del centres
     widen_labels(val[1], val[2], args.label_columns)
     weigh_far_blanks(train[1], train[2], args.far_blank_weight)
     print(f"rendered {len(train[0])} fields in {render_seconds:.0f} s", flush=True)
@@ -326,6 +368,13 @@ def main():
             record["label_columns"] = args.label_columns
         if args.far_blank_weight != 1.0:
             record["far_blank_weight"] = args.far_blank_weight
+        if args.centre_weight != 1.0:
+            record["centre_weight"] = args.centre_weight
+        if args.other_print_fields:
+            record["other_print_fields"] = (
+                f"{args.other_print_fields}: seeds {args.fields} .. "
+                f"{args.fields + args.other_print_fields - 1}, the card's other print beside "
+                "every name")
         if draw is not None:
             record["draw_letters"] = args.draw_letters
             record["draw_weight"] = args.draw_weight
@@ -333,6 +382,11 @@ def main():
             record["average_decay"] = args.average_decay
             record["chosen_at"] = ("best validation character cells over the checks, of the "
                                    "moving average of the weights")
+        if args.choose == "last":
+            record["chosen_at"] = ("the last check" + (", of the moving average of the weights"
+                                                       if args.average_decay > 0 else "") +
+                                   ": the step at which the run stops was chosen on exact "
+                                   "validation names")
         if earlier:
             record["earlier_stages"] = earlier
         tmp = os.path.join(args.out, "training.json.tmp")
@@ -365,7 +419,10 @@ def main():
                         "validation_char_cells": round(acc_c, 4),
                         "validation_blank_cells": round(acc_b, 4)})
             print(log[-1], flush=True)
-            if best is None or acc_c > best[0]:
+            if args.keep_checks:
+                name_network.save_network(checked,
+                                          os.path.join(args.out, f"check_{step + 1}.pt"))
+            if best is None or acc_c > best[0] or args.choose == "last":
                 best = (acc_c, acc_b, step + 1)
                 name_network.save_network(checked, os.path.join(args.out, "network.pt"))
             write_record(step + 1)
