@@ -40,6 +40,9 @@ GATE_THRESHOLD = 0.8
 # Window labels beyond the classes: -1 ignore.
 IGNORE = -1
 
+# Passes that refit the output on the quantized hidden layer.
+OUTPUT_EPOCHS = 3
+
 
 # The four windows one step from a character's centre.
 CROSS_OFFSETS = [(-1, 0), (1, 0), (0, -1), (0, 1)]
@@ -261,7 +264,7 @@ def refit_gate(torch, args, recipe, x, windows, xv, val_windows):
     classifier's shuffles are drawn first, so the gate sees the generator
     where a full run leaves it and the files equal a full run's."""
     gen = torch.Generator().manual_seed(args.seed)
-    passes = args.epochs + (args.requant_epochs if args.learn_projection else 0) + 3
+    passes = args.epochs + (args.requant_epochs if args.learn_projection else 0) + OUTPUT_EPOCHS
     for _ in range(passes):
         torch.randperm(len(windows), generator=gen)
     fg_bytes, fg_q, gate_scale = fit_gate(torch, args, torch.from_numpy(x), windows[:, 4], xv,
@@ -480,7 +483,7 @@ def train(args):
         with torch.no_grad():
             hq = approx_cos_torch(torch, torch.addmm(bq_t, zt[idx], rq_t.T))
         return hq @ w.T + c
-    fit([w, c], 3, args.lr * 0.3, output_logits, "output", cosine=False)
+    fit([w, c], OUTPUT_EPOCHS, args.lr * 0.3, output_logits, "output", cosine=False)
     w_bytes, w_q = bundle_format.quantize(w.detach().numpy())
     c_bytes, c_q = bundle_format.quantize(c.detach().numpy())
     w_q = w_q.reshape(recipe.num_classes, HIDDEN)
