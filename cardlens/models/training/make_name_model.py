@@ -58,7 +58,7 @@ STAGE_OPTIONS = {"val": "--validation-fields", "cw": "--confusable-weight",
                  "rare": "--rare-weight", "far": "--far-blank-weight", "avg": "--average-decay",
                  "wide": "--label-columns", "draw": "--draw-letters", "dw": "--draw-weight",
                  "centre": "--centre-weight", "print": "--other-print-fields",
-                 "choose": "--choose"}
+                 "lw": "--letter-weights", "choose": "--choose"}
 
 
 def parse_stages(text):
@@ -181,7 +181,8 @@ def main():
                         "averaged weights), draw (letters whose fields are drawn more often), "
                         "dw (how much more often), centre (loss weight of each character's "
                         "own cells), print (training fields added with the card's other "
-                        "print beside the name) or choose (last: keep the last check, the "
+                        "print beside the name), lw (characters with their own loss weight, each "
+                        "followed by it: W3M2) or choose (last: keep the last check, the "
                         "stopping point STOP having been chosen on validation names)")
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()
