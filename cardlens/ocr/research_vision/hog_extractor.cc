@@ -499,8 +499,7 @@ void HogExtractor::ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s,
   const GradientVote* firsts[kWindowsAtOnce];
   float* histograms[kWindowsAtOnce];
   for (int32_t w = 0; w < count;) {
-    const int32_t n = count - w >= kWindowsAtOnce ? kWindowsAtOnce
-                      : count - w >= kWindowsAtOnce / 2 ? kWindowsAtOnce / 2 : 1;
+    const int32_t n = count - w >= kWindowsAtOnce ? kWindowsAtOnce : 1;
     for (int32_t k = 0; k < n; ++k) {
       workspaces[w + k]->ClearHistograms();
       workspaces[w + k]->ClearEnergies();
@@ -509,8 +508,6 @@ void HogExtractor::ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s,
     }
     if (n == kWindowsAtOnce) {
       Accumulate<kWindowsAtOnce>(firsts, inner_rows, histograms);
-    } else if (n == kWindowsAtOnce / 2) {
-      Accumulate<kWindowsAtOnce / 2>(firsts, inner_rows, histograms);
     } else {
       Accumulate<1>(firsts, inner_rows, histograms);
     }

@@ -57,14 +57,8 @@ class HogExtractor {
   void ComputeWindowFeatures(int32_t x0, int32_t y0, const float* bins, const float* magnitudes,
                              ClassifierWorkspace* workspace) const;
   // The same for `count` windows (x0s[w], y0s[w]) into workspaces[w], up to
-  // kWindowsAtOnce of them side by side (eight with the x86 tiles, whose
-  // updates wait on the value stored by the pixel before: more windows keep
-  // more of those chains in flight; four where registers are fewer).
-#if defined(__SSE2__)
-  static constexpr int32_t kWindowsAtOnce = 8;
-#else
+  // kWindowsAtOnce of them side by side.
   static constexpr int32_t kWindowsAtOnce = 4;
-#endif
   void ComputeWindowFeatures(const int32_t* x0s, const int32_t* y0s, int32_t count,
                              const GradientVote* votes,
                              ClassifierWorkspace* const* workspaces) const;
