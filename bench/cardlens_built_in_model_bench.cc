@@ -66,4 +66,21 @@ void BM_RecognizeCardBuiltInModel(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeCardBuiltInModel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// What the per-field construction above costs alone (model entries, layer
+// set-up, buffers).
+void BM_ConstructCardNumRecognizerBuiltInModel(benchmark::State& state) {
+  if (state.range(0) == 0) {
+    VCpuTesting_override(VCPU_FAMILY_X86, 0);
+  } else {
+    VCpuTesting_reset();
+  }
+  for (auto _ : state) {
+    CardNumRecognizer recognizer(ModelBundle::CreateDefaultCardNumModel(), kField, CallerLayouts{},
+                                 false);
+    benchmark::DoNotOptimize(&recognizer);
+  }
+  VCpuTesting_reset();
+}
+BENCHMARK(BM_ConstructCardNumRecognizerBuiltInModel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "ocr/research_vision/model_params.h"
 #include "ocr/research_vision/ransac_line_fitter.h"
@@ -32,7 +34,8 @@ constexpr BuiltInLayout kBuiltInLayouts[CardLayoutModels::kNumBuiltInLayouts] = 
 constexpr float kMaxCellPosition = 100.0f;
 constexpr float kMaxScaleFactor = 10.0f;
 
-constexpr size_t kShiftsAtOnce = 8;
+// The profile sample of a cell outside the line.
+constexpr float kOutside = std::numeric_limits<float>::quiet_NaN();
 
 // Truncation of (v + 0.5), in double: the rounding of the layout code.
 double Rounded(double v) { return std::trunc(v + 0.5); }
@@ -84,57 +87,115 @@ CardLayoutModels::CardLayoutModels(const ModelParams& params, const CallerLayout
   best_shift_.assign(num_layouts_, 0.0f);
   best_score_.assign(num_layouts_, 0.0f);
   placed_.assign(num_layouts_, 0);
+  GroupLayouts();
   valid_ = true;
+}
+
+void CardLayoutModels::GroupLayouts() {
+  // Positions compare by their bits: the same bits give the same products.
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+  slots_.assign(static_cast<size_t>(num_layouts_) * kPositionsPerLayout, 0);
+  for (int32_t m = 0; m < num_layouts_; ++m) {
+    const float* positions = Positions(m);
+    size_t g = 0;
+    while (g < groups_.size() && !same(groups_[g].first, positions[0])) ++g;
+    if (g == groups_.size()) groups_.push_back(ShiftGroup{positions[0], {}, {}});
+    ShiftGroup& group = groups_[g];
+    group.layouts.push_back(m);
+    for (int32_t d = 0; d < digit_counts_[m]; ++d) {
+      size_t slot = 0;
+      while (slot < group.positions.size() && !same(group.positions[slot], positions[d])) ++slot;
+      if (slot == group.positions.size()) group.positions.push_back(positions[d]);
+      slots_[static_cast<size_t>(m) * kPositionsPerLayout + d] = static_cast<int32_t>(slot);
+    }
+  }
 }
 
 void CardLayoutModels::FitBestModel(const float* profile, int32_t length) {
   const double limit = length;
-  float offsets[kPositionsPerLayout];
-  std::vector<float> shifts;
-  for (int32_t m = 0; m < num_layouts_; ++m) {
-    // Each fit starts afresh: nothing of an earlier line's fit is kept.
-    best_score_[m] = 0.0f;
-    best_pitch_[m] = 0.0f;
-    best_shift_[m] = 0.0f;
-    placed_[m] = 0;
-    const float* positions = Positions(m);
-    const int32_t digits = digit_counts_[m];
-    const float first = positions[0];
-    const float last = positions[digits - 1];
-    for (float scale = min_scale_factor_; scale < max_scale_factor_;
-         scale = static_cast<float>(static_cast<double>(scale) + kScaleStep)) {
-      const float pitch = static_cast<float>(kDigitCellPixels / step_x_ * scale);
-      if (Rounded((last - first) * pitch) >= limit) break;
-      for (int32_t d = 0; d < digits; ++d) offsets[d] = positions[d] * pitch;
-      // The shifts of this scale, in the order the fit takes them.
-      shifts.clear();
-      for (float t = -(first * pitch); t < static_cast<float>(length) - last * pitch; t += 1.0f) {
-        if (Rounded(t + last * pitch) >= limit) break;
-        if (Rounded(t + first * pitch) < 0) continue;
-        shifts.push_back(t);
+  // Each fit starts afresh: nothing of an earlier line's fit is kept.
+  std::fill(best_score_.begin(), best_score_.end(), 0.0f);
+  std::fill(best_pitch_.begin(), best_pitch_.end(), 0.0f);
+  std::fill(best_shift_.begin(), best_shift_.end(), 0.0f);
+  std::fill(placed_.begin(), placed_.end(), 0);
+  // Every layout takes the same scales, in order, until its span no longer
+  // fits the line; within a scale its shifts in order, the best kept at the
+  // first of equal scores. Layouts are independent, so the scales can be the
+  // outer loop.
+  std::vector<uint8_t>& fitting = fitting_;
+  fitting.assign(num_layouts_, 1);
+  ends_.resize(num_layouts_);
+  for (float scale = min_scale_factor_; scale < max_scale_factor_;
+       scale = static_cast<float>(static_cast<double>(scale) + kScaleStep)) {
+    const float pitch = static_cast<float>(kDigitCellPixels / step_x_ * scale);
+    bool any = false;
+    for (int32_t m = 0; m < num_layouts_; ++m) {
+      const float* positions = Positions(m);
+      if (fitting[m] && Rounded((positions[digit_counts_[m] - 1] - positions[0]) * pitch) >= limit) {
+        fitting[m] = 0;
       }
-      // Several shifts' sums side by side: each is a chain of additions,
-      // and independent chains overlap. The best is then taken in order.
-      for (size_t first_shift = 0; first_shift < shifts.size(); first_shift += kShiftsAtOnce) {
-        const size_t count = std::min(kShiftsAtOnce, shifts.size() - first_shift);
-        float sums[kShiftsAtOnce] = {};
-        bool inside[kShiftsAtOnce];
-        for (size_t k = 0; k < kShiftsAtOnce; ++k) inside[k] = k < count;
-        for (int32_t d = 0; d < digits; ++d) {
-          for (size_t k = 0; k < count; ++k) {
-            // Guards layouts whose cells are not in ascending order.
-            const int32_t index = RoundedIndex(shifts[first_shift + k] + offsets[d]);
-            if (index < 0 || index >= length) inside[k] = false;
-            if (inside[k]) sums[k] += profile[index];
+      any = any || fitting[m];
+    }
+    if (!any) break;
+    for (const ShiftGroup& group : groups_) {
+      // The shifts t = -(first * pitch), t + 1, ... while some layout of the
+      // group still takes them. A layout takes them up to the first that
+      // puts its last cell past the line (t only grows, and so does every
+      // rounded t + offset: it takes none after that).
+      const float first = group.first * pitch;
+      shifts_.clear();
+      size_t running = 0;
+      for (int32_t m : group.layouts) {
+        ends_[m] = 0;
+        running += fitting[m];
+      }
+      for (float t = -first; running > 0; t += 1.0f) {
+        for (int32_t m : group.layouts) {
+          if (!fitting[m] || ends_[m] != shifts_.size()) continue;
+          const float last = Positions(m)[digit_counts_[m] - 1] * pitch;
+          if (t < static_cast<float>(length) - last && Rounded(t + last) < limit) {
+            ++ends_[m];
+          } else {
+            --running;
           }
         }
+        if (running > 0) shifts_.push_back(t);
+      }
+      const size_t count = shifts_.size();
+      if (count == 0) continue;
+      // Each cell position's profile sample at every shift, NaN where the
+      // cell falls outside the line (the first cell before it, or any cell
+      // of a layout whose cells are not in ascending order): a sum with a
+      // NaN scores above nothing, which rules that shift out.
+      samples_.resize(group.positions.size() * count);
+      sums_.resize(count);
+      for (size_t slot = 0; slot < group.positions.size(); ++slot) {
+        const float offset = group.positions[slot] * pitch;
+        float* samples = samples_.data() + slot * count;
         for (size_t k = 0; k < count; ++k) {
-          if (!inside[k]) continue;
+          const int32_t index = RoundedIndex(shifts_[k] + offset);
+          samples[k] = index >= 0 && index < length ? profile[index] : kOutside;
+        }
+      }
+      for (int32_t m : group.layouts) {
+        const size_t end = ends_[m];
+        if (!fitting[m] || end == 0) continue;
+        const int32_t digits = digit_counts_[m];
+        // A shift's sum adds the digits' samples in digit order; the sums
+        // of all shifts run side by side.
+        float* sums = sums_.data();
+        std::fill(sums, sums + end, 0.0f);
+        const int32_t* slots = slots_.data() + static_cast<size_t>(m) * kPositionsPerLayout;
+        for (int32_t d = 0; d < digits; ++d) {
+          const float* samples = samples_.data() + static_cast<size_t>(slots[d]) * count;
+          for (size_t k = 0; k < end; ++k) sums[k] += samples[k];
+        }
+        for (size_t k = 0; k < end; ++k) {
           const float score = sums[k] / static_cast<float>(digits);
           if (score > best_score_[m]) {
             best_score_[m] = score;
             best_pitch_[m] = pitch;
-            best_shift_[m] = shifts[first_shift + k];
+            best_shift_[m] = shifts_[k];
             placed_[m] = 1;
           }
         }

@@ -66,6 +66,19 @@ class CardLayoutModels {
     return positions_.data() + static_cast<size_t>(layout) * kPositionsPerLayout;
   }
 
+  // Layouts whose first cell is at the same position share the shifts of a
+  // scale (the same sequence, each layout stopping where its last cell
+  // leaves the line), and a cell position shared by several of them the
+  // profile samples at those shifts.
+  struct ShiftGroup {
+    float first;
+    std::vector<int32_t> layouts;
+    // The distinct cell positions of the group's layouts.
+    std::vector<float> positions;
+  };
+  // Builds groups_ and slots_ from positions_ and digit_counts_.
+  void GroupLayouts();
+
   int32_t step_x_;
   float min_scale_factor_;
   float max_scale_factor_;
@@ -77,6 +90,20 @@ class CardLayoutModels {
   std::vector<float> best_shift_;
   std::vector<float> best_score_;
   std::vector<uint8_t> placed_;
+  // Invariant: every layout is in exactly one group, the one of its first
+  // position; slots_[layout * kPositionsPerLayout + d] indexes digit d's
+  // position in that group's positions.
+  std::vector<ShiftGroup> groups_;
+  std::vector<int32_t> slots_;
+  // Scratch of FitBestModel, kept across calls: which layouts still fit at
+  // the scale, a group's shifts at one scale, how many of them each layout
+  // takes, each position's profile samples at the shifts and one layout's
+  // sums (as many as there are shifts).
+  std::vector<uint8_t> fitting_;
+  std::vector<float> shifts_;
+  std::vector<size_t> ends_;
+  std::vector<float> samples_;
+  std::vector<float> sums_;
   int32_t best_index_ = -1;
   float best_confidence_ = -1.0f;
   bool valid_ = false;

@@ -1,7 +1,9 @@
 #include "ocr/research_vision/card_layout_models.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -168,6 +170,140 @@ TEST(CardLayoutModelsTest, MalformedCallerLayoutsAreRefused) {
   broken = CardParams();
   broken.min_scale_factor = 0.0f;
   EXPECT_FALSE(CardLayoutModels(broken, CallerLayouts{}).IsValid());
+}
+
+// The fit as a plain pass: layout by layout, scale by scale, each shift's
+// sum formed digit by digit. The fit must place every layout where this does,
+// with the same score bits.
+struct PlainFit {
+  std::vector<float> score, pitch, shift;
+  std::vector<uint8_t> placed;
+};
+
+PlainFit FitPlainly(const ModelParams& params, const std::vector<float>& positions,
+                    const std::vector<int32_t>& digit_counts, const float* profile,
+                    int32_t length) {
+  const int32_t n = static_cast<int32_t>(digit_counts.size());
+  PlainFit fit{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f),
+               std::vector<float>(n, 0.0f), std::vector<uint8_t>(n, 0)};
+  auto rounded = [](double v) { return std::trunc(v + 0.5); };
+  const double limit = length;
+  for (int32_t m = 0; m < n; ++m) {
+    const float* cells = positions.data() + m * CardLayoutModels::kPositionsPerLayout;
+    const int32_t digits = digit_counts[m];
+    const float first = cells[0], last = cells[digits - 1];
+    for (float scale = params.min_scale_factor; scale < params.max_scale_factor;
+         scale = static_cast<float>(static_cast<double>(scale) + CardLayoutModels::kScaleStep)) {
+      const float pitch = static_cast<float>(CardLayoutModels::kDigitCellPixels /
+                                             params.sample_step[1] * scale);
+      if (rounded((last - first) * pitch) >= limit) break;
+      for (float t = -(first * pitch); t < static_cast<float>(length) - last * pitch; t += 1.0f) {
+        if (rounded(t + last * pitch) >= limit) break;
+        if (rounded(t + first * pitch) < 0) continue;
+        float sum = 0.0f;
+        bool inside = true;
+        for (int32_t d = 0; d < digits && inside; ++d) {
+          const int32_t index =
+              static_cast<int32_t>(static_cast<double>(t + cells[d] * pitch) + 0.5);
+          inside = index >= 0 && index < length;
+          if (inside) sum += profile[index];
+        }
+        const float score = sum / static_cast<float>(digits);
+        if (inside && score > fit.score[m]) {
+          fit.score[m] = score;
+          fit.pitch[m] = pitch;
+          fit.shift[m] = t;
+          fit.placed[m] = 1;
+        }
+      }
+    }
+  }
+  return fit;
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
+TEST(CardLayoutModelsTest, FitPlacesEveryLayoutAsThePlainPassDoes) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  // The built-in layouts, then sets of caller layouts: shared and different
+  // first cells, cells out of order, negative and fractional positions,
+  // repeated positions, one-digit layouts.
+  std::vector<std::vector<std::vector<float>>> sets = {{}};
+  sets.push_back({{1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 14, 16, 17, 18, 19},
+                  {2, 3, 4, 5, 7, 8, 9, 10},
+                  {1, 2, 3, 4, 6, 7, 8, 9, 11.5f},
+                  {5, 1, 9, 2},
+                  {-3, 0, 4, 4, 7.25f},
+                  {2},
+                  {1, 1, 1}});
+  sets.push_back({{0.5f, 3.75f, 7, 12.5f, 20}, {0.5f, 2, 30}, {-10, 10}});
+  const int32_t lengths[] = {230, 229, 177, 140, 60, 8};
+  for (size_t set = 0; set < sets.size(); ++set) {
+    std::vector<float> positions;
+    std::vector<int32_t> digits;
+    std::vector<uint8_t> flags;
+    for (const std::vector<float>& cells : sets[set]) {
+      OneLayout l = Layout(cells, cells.size() % 2 == 1);
+      positions.insert(positions.end(), l.positions.begin(), l.positions.end());
+      digits.push_back(l.digits);
+      flags.push_back(l.bonus);
+    }
+    CallerLayouts view{positions.data(), positions.size(), digits.data(), digits.size(),
+                       flags.data(), flags.size()};
+    if (set == 0) {
+      // The built-in positions as the plain pass reads them.
+      CardLayoutModels probe(CardParams(), CallerLayouts{});
+      FittedLine flat;
+      flat.x1 = 1;
+      for (int32_t m = 0; m < probe.num_layouts(); ++m) {
+        std::vector<int32_t> xs(19), ys(19);
+        probe.GetDigitPositions(flat, 0, m, 1.0f, 0.0f, xs.data(), ys.data());
+        OneLayout l = Layout(std::vector<float>(xs.begin(), xs.begin() + probe.GetNumDigits(m)),
+                             false);
+        positions.insert(positions.end(), l.positions.begin(), l.positions.end());
+        digits.push_back(l.digits);
+      }
+    }
+    for (const float max_scale : {1.2f, 2.5f}) {
+      ModelParams params = CardParams();
+      params.max_scale_factor = max_scale;
+      CardLayoutModels models(params, set == 0 ? CallerLayouts{} : view);
+      ASSERT_TRUE(models.IsValid());
+      for (const int32_t length : lengths) {
+        for (int trial = 0; trial < 3; ++trial) {
+          // Noise, ties (a flat profile) and sparse peaks.
+          std::vector<float> profile(length);
+          for (float& v : profile) {
+            v = trial == 0 ? unit(random) : trial == 1 ? 0.75f : (unit(random) < 0.1f ? 1.0f : 0.0f);
+          }
+          models.FitBestModel(profile.data(), length);
+          const PlainFit plain = FitPlainly(params, positions, digits, profile.data(), length);
+          int32_t best = -1;
+          float best_score = -1.0f;
+          for (int32_t m = 0; m < models.num_layouts(); ++m) {
+            float score = plain.score[m];
+            const bool bonus = set == 0 ? (m == 0 || m == 7 || m == 8) : flags[m] != 0;
+            if (bonus && static_cast<double>(score) > CardLayoutModels::kBonusThreshold) {
+              score = static_cast<float>(static_cast<double>(score) + CardLayoutModels::kBonus);
+            }
+            EXPECT_TRUE(SameBits(models.GetLayoutScore(m), score))
+                << "set " << set << " layout " << m << " length " << length << " trial " << trial;
+            if (plain.placed[m] && score > best_score) {
+              best = m;
+              best_score = score;
+            }
+          }
+          ASSERT_EQ(models.GetBestModelIndex(), best) << "set " << set << " length " << length;
+          if (best >= 0) {
+            EXPECT_TRUE(SameBits(models.GetBestConfidence(), best_score));
+            EXPECT_TRUE(SameBits(models.GetBestPitch(), plain.pitch[best]));
+            EXPECT_TRUE(SameBits(models.GetBestShift(), plain.shift[best]));
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(CardLayoutModelsTest, DescendingCellsStayInsideTheProfile) {

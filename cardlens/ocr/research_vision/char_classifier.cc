@@ -150,6 +150,7 @@ void SumSquares(float* const* features, size_t d, float* sums) {
 
 void SumSquares(float* const* features, int count, size_t d, float* sums) {
   int k = 0;
+  for (; k + 8 <= count; k += 8) SumSquares<8>(features + k, d, sums + k);
   for (; k + 4 <= count; k += 4) SumSquares<4>(features + k, d, sums + k);
   for (; k < count; ++k) SumSquares<1>(features + k, d, sums + k);
 }

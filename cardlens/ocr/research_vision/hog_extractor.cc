@@ -168,13 +168,16 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
   for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
     row_shares[j] = shares(row_split_, cells_y_, j);
   }
+  std::vector<std::vector<CellShare>> column_shares(std::max(window_width_, 0));
+  for (int32_t i = 0; i < std::max(window_width_, 0); ++i) {
+    column_shares[i] = shares(column_split_, cells_x_, i);
+  }
   // Column-major over the window: each pixel's cells with the products of
   // their column and row weights.
   share_begin_.push_back(0);
   for (int32_t i = 0; i < std::max(window_width_, 0); ++i) {
-    const std::vector<CellShare> columns = shares(column_split_, cells_x_, i);
     for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
-      for (const CellShare& column : columns) {
+      for (const CellShare& column : column_shares[i]) {
         for (const CellShare& row : row_shares[j]) {
           pixel_shares_.push_back(
               PixelShare{column.cell * cells_y_ + row.cell, column.weight * row.weight});
@@ -184,18 +187,28 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
     }
   }
 #if defined(__SSE2__)
-  if (cells_y_ < 2) return;
-  // The same weights by blocks of two cell rows (0-1, 2-3, ...; the last
-  // block of an odd count is the last two rows), so that every update of a
-  // histogram value is the same aligned 64-bit access as the ones before it.
-  // A row whose cell rows fall into two blocks takes a pair in each, with a
-  // zero weight for the row it does not reach.
+  if (cells_y_ >= 2) BuildPairTiles(column_shares, row_shares);
+#endif
+}
+
+#if defined(__SSE2__)
+void HogExtractor::BuildPairTiles(const std::vector<std::vector<CellShare>>& column_shares,
+                                  const std::vector<std::vector<CellShare>>& row_shares) {
+  // The weights by blocks of two cell rows (0-1, 2-3, ...; the last block of
+  // an odd count is the last two rows), so that every update of a histogram
+  // value is the same aligned 64-bit access as the ones before it. A row
+  // whose cell rows fall into two blocks takes a pair in each, with a zero
+  // weight for the row it does not reach.
   auto block_of = [this](int32_t row) { return std::min(row - row % 2, cells_y_ - 2); };
-  pair_begin_.push_back(0);
-  for (int32_t i = 0; i < std::max(window_width_, 0); ++i) {
-    const std::vector<CellShare> columns = shares(column_split_, cells_x_, i);
-    for (int32_t j = 0; j < std::max(window_height_, 0); ++j) {
-      for (const CellShare& column : columns) {
+  struct Pair {
+    int32_t column, row;
+    PairWeights weights;
+  };
+  // The pairs of each tile (cell column x cells_y_ + block) in pixel order.
+  std::vector<std::vector<Pair>> pairs(static_cast<size_t>(cells_x_) * cells_y_);
+  for (int32_t i = 0; i < window_width_; ++i) {
+    for (int32_t j = 0; j < window_height_; ++j) {
+      for (const CellShare& column : column_shares[i]) {
         for (size_t k = 0; k < row_shares[j].size(); ++k) {
           const CellShare& row = row_shares[j][k];
           const int32_t block = block_of(row.cell);
@@ -206,15 +219,39 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
             const CellShare& next = row_shares[j][++k];
             weights[next.cell - block] = column.weight * next.weight;
           }
-          pair_shares_.push_back(PairShare{{weights[0], weights[1], weights[0], weights[1]},
-                                           column.cell * cells_y_ + block});
+          pairs[column.cell * cells_y_ + block].push_back(
+              Pair{i, j, PairWeights{{weights[0], weights[1], weights[0], weights[1]}}});
         }
       }
-      pair_begin_.push_back(static_cast<int32_t>(pair_shares_.size()));
     }
   }
-#endif
+  // Each tile is the bounding rectangle of its pixels; a pixel of the
+  // rectangle that reaches neither cell keeps the weights 0 (it adds +0).
+  for (size_t cell = 0; cell < pairs.size(); ++cell) {
+    const std::vector<Pair>& tile_pairs = pairs[cell];
+    if (tile_pairs.empty()) continue;
+    PairTile tile{static_cast<int32_t>(cell), window_width_, 0, window_height_, 0,
+                  static_cast<int32_t>(tile_weights_.size())};
+    int32_t last_column = -1, last_row = -1;
+    for (const Pair& p : tile_pairs) {
+      tile.first_column = std::min(tile.first_column, p.column);
+      tile.first_row = std::min(tile.first_row, p.row);
+      last_column = std::max(last_column, p.column);
+      last_row = std::max(last_row, p.row);
+    }
+    tile.columns = last_column - tile.first_column + 1;
+    tile.rows = last_row - tile.first_row + 1;
+    tile_weights_.resize(tile_weights_.size() + static_cast<size_t>(tile.columns) * tile.rows,
+                         PairWeights{{0.0f, 0.0f, 0.0f, 0.0f}});
+    for (const Pair& p : tile_pairs) {
+      const size_t at = static_cast<size_t>(p.column - tile.first_column) * tile.rows +
+                        (p.row - tile.first_row);
+      tile_weights_[tile.first_weight + at] = p.weights;
+    }
+    pair_tiles_.push_back(tile);
+  }
 }
+#endif
 
 void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
   const int32_t inner_rows = rows_ - 2;
@@ -299,38 +336,38 @@ void HogExtractor::AccumulateWindows(const GradientVote* const* firsts, size_t c
 
 #if defined(__SSE2__)
 // The same sums as AccumulateWindows, each histogram value adding its votes
-// in the same pixel order. One register holds a pixel's near-bin weight
-// twice and its far-bin weight twice, against a pair's two spatial weights
-// twice: one multiply gives the four products (the same roundings of the
-// same operands; the zero weights add +0), one add updates the two cells in
-// both bins.
+// in the same pixel order: a tile holds every update of its values, in pixel
+// order. One register holds a pixel's near-bin weight twice and its far-bin
+// weight twice, against a pair's two spatial weights twice: one multiply
+// gives the four products (the same roundings of the same operands; the zero
+// weights add +0), one add updates the two cells in both bins.
 template <int B>
-void HogExtractor::AccumulatePairs(const GradientVote* const* firsts, size_t column_stride,
+void HogExtractor::AccumulateTiles(const GradientVote* const* firsts, size_t column_stride,
                                    float* const* histograms) const {
   static_assert(sizeof(GradientVote) == 16, "a vote is one register");
-  const PairShare* shares = pair_shares_.data();
-  const int32_t* begin = pair_begin_.data();
-  for (int32_t i = 0; i < window_width_; ++i) {
-    const size_t column = static_cast<size_t>(i) * column_stride;
-    for (int32_t j = 0; j < window_height_; ++j, ++begin) {
-      __m128 weights[B];
-      float* near[B];
-      float* far[B];
-      for (int w = 0; w < B; ++w) {
-        const GradientVote* vote = firsts[w] + column + j;
-        const __m128 v = _mm_loadu_ps(&vote->near_weight);
-        weights[w] = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0));
-        near[w] = histograms[w] + vote->near_offset;
-        far[w] = histograms[w] + vote->far_offset;
-      }
-      for (int32_t k = begin[0]; k < begin[1]; ++k) {
-        const __m128 spatial = _mm_loadu_ps(shares[k].spatial);
-        const int32_t cell = shares[k].cell;
+  // The 64-bit accesses may alias anything: what the loops read besides the
+  // votes and weights is held in locals, so that no store makes it reload.
+  const GradientVote* window_votes[B];
+  for (int w = 0; w < B; ++w) window_votes[w] = firsts[w];
+  for (const PairTile& tile : pair_tiles_) {
+    const PairWeights* weights = tile_weights_.data() + tile.first_weight;
+    float* cells[B];
+    for (int w = 0; w < B; ++w) cells[w] = histograms[w] + tile.cell;
+    const int32_t columns = tile.columns;
+    const int32_t rows = tile.rows;
+    for (int32_t i = 0; i < columns; ++i) {
+      const size_t column =
+          static_cast<size_t>(tile.first_column + i) * column_stride + tile.first_row;
+      for (int32_t j = 0; j < rows; ++j, ++weights) {
+        const __m128 spatial = _mm_loadu_ps(weights->spatial);
         for (int w = 0; w < B; ++w) {
-          __m64* n = reinterpret_cast<__m64*>(near[w] + cell);
-          __m64* f = reinterpret_cast<__m64*>(far[w] + cell);
-          const __m128 sums = _mm_add_ps(_mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), n), f),
-                                         _mm_mul_ps(weights[w], spatial));
+          const GradientVote* vote = window_votes[w] + column + j;
+          const __m128 v = _mm_loadu_ps(&vote->near_weight);
+          __m64* n = reinterpret_cast<__m64*>(cells[w] + vote->near_offset);
+          __m64* f = reinterpret_cast<__m64*>(cells[w] + vote->far_offset);
+          const __m128 sums =
+              _mm_add_ps(_mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), n), f),
+                         _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)), spatial));
           _mm_storel_pi(n, sums);
           _mm_storeh_pi(f, sums);
         }
@@ -345,7 +382,7 @@ void HogExtractor::Accumulate(const GradientVote* const* firsts, size_t column_s
                               float* const* histograms) const {
 #if defined(__SSE2__)
   if (cells_y_ >= 2) {
-    AccumulatePairs<B>(firsts, column_stride, histograms);
+    AccumulateTiles<B>(firsts, column_stride, histograms);
     return;
   }
 #endif

@@ -99,14 +99,25 @@ class HogExtractor {
     float spatial;
   };
   // A window pixel's spatial weights for two cells of one cell column, the
-  // cells `cell` and `cell` + 1 (one block of two cell rows): both histogram
-  // values of a bin are updated in one 64-bit step. A cell of the block that
-  // the pixel does not reach gets weight 0, which adds +0 to a sum of
-  // non-negative terms and so changes none of its bits.
-  struct PairShare {
-    // The two weights twice, for a pixel's two bins side by side.
+  // cells `cell` and `cell` + 1 (one block of two cell rows), twice: both
+  // histogram values of a bin are updated in one 64-bit step, near and far
+  // bin side by side. A cell of the block that the pixel does not reach gets
+  // weight 0, which adds +0 to a sum of non-negative terms and so changes
+  // none of its bits.
+  struct PairWeights {
     float spatial[4];
+  };
+  // The pixels of a window that reach one pair of cells (one cell column,
+  // one block of two cell rows), as a rectangle of window columns and rows
+  // with one PairWeights each, column-major. A tile alone updates its cells'
+  // values, in the window's pixel order, so tiles can go one after another.
+  struct PairTile {
     int32_t cell;  // cell column x cells_y_ + the upper cell row
+    int32_t first_column;
+    int32_t columns;
+    int32_t first_row;
+    int32_t rows;
+    int32_t first_weight;  // index of the tile's first pixel in tile_weights_
   };
 
   // The votes of the B windows whose top-left votes are firsts[w] (columns
@@ -117,12 +128,16 @@ class HogExtractor {
 
 #if defined(__SSE2__)
   // AccumulateWindows with the votes of a pixel added to two cells at a
-  // time (PairShare), in the same order.
+  // time, tile by tile (PairTile): every pixel of a tile makes exactly one
+  // update, so the loops have no per-pixel trip counts to mispredict.
   template <int B>
-  void AccumulatePairs(const GradientVote* const* firsts, size_t column_stride,
+  void AccumulateTiles(const GradientVote* const* firsts, size_t column_stride,
                        float* const* histograms) const;
+  // Groups the pair weights of every window pixel into pair_tiles_.
+  void BuildPairTiles(const std::vector<std::vector<CellShare>>& column_shares,
+                      const std::vector<std::vector<CellShare>>& row_shares);
 #endif
-  // AccumulateWindows or AccumulatePairs, whichever the machine has.
+  // AccumulateWindows or AccumulateTiles, whichever the machine has.
   template <int B>
   void Accumulate(const GradientVote* const* firsts, size_t column_stride,
                   float* const* histograms) const;
@@ -151,14 +166,13 @@ class HogExtractor {
   // cell lies inside the window and its weight is not zero.
   std::vector<PixelShare> pixel_shares_;
   std::vector<int32_t> share_begin_;
-  // The pair shares of window pixel p (column-major) are pair_shares_[k]
-  // for pair_begin_[p] <= k < pair_begin_[p + 1]. Invariant: both cells of a
-  // pair lie in one cell column inside the window, in the block of cell rows
-  // that starts at an even row (or the last two rows); the weights are
-  // finite and not negative, and the nonzero ones are those of
-  // pixel_shares_ for the same pixel.
-  std::vector<PairShare> pair_shares_;
-  std::vector<int32_t> pair_begin_;
+  // Invariant: the tiles' cell pairs lie inside the window, each in one cell
+  // column and in the block of cell rows that starts at an even row (or the
+  // last two rows); a tile's rectangle lies inside the window and holds
+  // columns x rows weights from first_weight on; the weights are finite and
+  // not negative, and the nonzero ones are those of pixel_shares_.
+  std::vector<PairTile> pair_tiles_;
+  std::vector<PairWeights> tile_weights_;
 };
 
 }  // namespace research_vision

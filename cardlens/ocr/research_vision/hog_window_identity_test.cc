@@ -31,6 +31,9 @@ struct Geometry {
 
 constexpr Geometry kNumbers{"numbers.fields.gz", {59, 480, 3}, 30, 20, 0.4f};
 constexpr Geometry kDates{"dates.fields.gz", {41, 325, 3}, 20, 15, 0.0f};
+// An odd number of cell rows (5): the last block of two cell rows overlaps
+// the one before it.
+constexpr Geometry kOddCellRows{"dates.fields.gz", {41, 325, 3}, 25, 15, 0.0f};
 
 // The first `count` fields of a set, each a gray plane repeated three times.
 std::vector<std::vector<uint8_t>> LoadFields(const Geometry& g, int count) {
@@ -145,7 +148,7 @@ std::vector<float> ReferenceFeatures(const Geometry& g, const float* bins, const
 // has room for, from the votes (one window and several side by side) and
 // from the two planes.
 TEST(HogWindowIdentityTest, VotesGiveThePlainPassBitForBit) {
-  for (const Geometry& g : {kNumbers, kDates}) {
+  for (const Geometry& g : {kNumbers, kDates, kOddCellRows}) {
     const std::vector<std::vector<uint8_t>> fields = LoadFields(g, 3);
     ASSERT_EQ(fields.size(), 3u) << g.fields;
     std::vector<uint8_t> bytes;
@@ -204,7 +207,8 @@ TEST(HogWindowIdentityTest, VotesGiveThePlainPassBitForBit) {
             const float* features = way == 0 ? group[w]->GetFeatures() : workspace.GetFeatures();
             for (int32_t k = 0; k < hog.GetFeatureDim(); ++k) {
               ASSERT_EQ(std::memcmp(&features[k], &reference[k], sizeof(float)), 0)
-                  << g.fields << " window " << x << "," << y << " value " << k << " way " << way;
+                  << g.fields << " " << g.window_rows << "x" << g.window_cols << " window " << x
+                  << "," << y << " value " << k << " way " << way;
             }
           }
           ++compared;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "ocr/research_vision/aligned_memory.h"
 
@@ -35,6 +36,31 @@ inline float SmoothDownRows(const float* column, int32_t rows, int32_t r, const 
   return sum;
 }
 
+// Four outputs of one column side by side in compiler vectors: each lane
+// sums its taps in the order SmoothDownRows does, in IEEE single precision,
+// so every output keeps its bits.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// SmoothDownRows for every row r of the column into out[r]: the rows whose
+// taps all fall inside the column four at a time, the others one by one.
+void SmoothColumnDownRows(const float* column, int32_t rows, const float* taps, int32_t radius,
+                          float* out) {
+  const int32_t first_inner = radius < rows ? radius : rows;
+  const int32_t end_inner = rows - radius > first_inner ? rows - radius : first_inner;
+  int32_t r = 0;
+  for (; r < first_inner; ++r) out[r] = SmoothDownRows(column, rows, r, taps, radius);
+  for (; r + 4 <= end_inner; r += 4) {
+    Float4 sum = Float4{0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t k = -radius; k <= radius; ++k) {
+      Float4 values;
+      std::memcpy(&values, column + r + k, sizeof(values));
+      sum += taps[k + radius] * values;
+    }
+    std::memcpy(out + r, &sum, sizeof(sum));
+  }
+  for (; r < rows; ++r) out[r] = SmoothDownRows(column, rows, r, taps, radius);
+}
+
 }  // namespace
 
 std::vector<float> GaussianTaps(float sigma) {
@@ -63,14 +89,16 @@ void SmoothImage(uint8_t* image, const PlaneDims& dims, float sigma, float* scra
   AlignedFloatArray taps = AlignedFloatAlloc(kernel.size());
   for (size_t i = 0; i < kernel.size(); ++i) taps[i] = kernel[i];
   const size_t plane_size = static_cast<size_t>(dims.rows) * dims.cols;
+  // One column's smoothed values before they are rounded to bytes.
+  AlignedFloatArray smoothed = AlignedFloatAlloc(static_cast<size_t>(dims.rows));
   for (int32_t p = 0; p < dims.planes; ++p) {
     uint8_t* plane = image + p * plane_size;
     SmoothAcrossColumns(plane, dims.rows, dims.cols, taps.get(), radius, scratch);
     for (int32_t q = 0; q < dims.cols; ++q) {
       const float* column = scratch + static_cast<size_t>(q) * dims.rows;
+      SmoothColumnDownRows(column, dims.rows, taps.get(), radius, smoothed.get());
       for (int32_t r = 0; r < dims.rows; ++r) {
-        const double rounded = static_cast<double>(SmoothDownRows(column, dims.rows, r, taps.get(),
-                                                                  radius)) + 0.5;
+        const double rounded = static_cast<double>(smoothed[r]) + 0.5;
         plane[static_cast<size_t>(q) * dims.rows + r] =
             rounded >= 255.0 ? 255 : static_cast<uint8_t>(static_cast<unsigned>(rounded));
       }
@@ -89,11 +117,8 @@ void SmoothConfidenceMatrix(float* matrix, const PlaneDims& dims, float sigma, f
     float* plane = matrix + p * plane_size;
     SmoothAcrossColumns(plane, dims.rows, dims.cols, taps.get(), radius, scratch);
     for (int32_t q = 0; q < dims.cols; ++q) {
-      const float* column = scratch + static_cast<size_t>(q) * dims.rows;
-      for (int32_t r = 0; r < dims.rows; ++r) {
-        plane[static_cast<size_t>(q) * dims.rows + r] =
-            SmoothDownRows(column, dims.rows, r, taps.get(), radius);
-      }
+      SmoothColumnDownRows(scratch + static_cast<size_t>(q) * dims.rows, dims.rows, taps.get(),
+                           radius, plane + static_cast<size_t>(q) * dims.rows);
     }
   }
 }
