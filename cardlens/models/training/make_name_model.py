@@ -45,11 +45,15 @@ LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
 # 8 000-step schedule with widened labels, weighted letters and far blanks,
 # 600 validation fields and averaged weights, and the rest of that schedule
 # from its best check (step 5 000, rate 0.00046) with the fields that hold
-# W, X, V or B drawn twice as often.
+# W, X, V or B drawn twice as often, then a 2 500-step schedule run to its
+# end (its length chosen on whole validation names) with W, M, V and L given
+# their own loss weights and the fields that hold W drawn three times as often.
 DEFAULT_STAGES = ("2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8,4000:0.0015::6,3000:0.001::6,"
                   "8000:0.0015:5500:5:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998,"
-                  "3000:0.00046::4:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998:draw=WXVB:dw=2")
-STAGE_CHECK_EVERY = (200, 200, 250, 250, 250, 500, 250)
+                  "3000:0.00046::4:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998:draw=WXVB:dw=2,"
+                  "2500:0.0005::4:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998:draw=W:dw=3:"
+                  "lw=W3M2V2L2:choose=last")
+STAGE_CHECK_EVERY = (200, 200, 250, 250, 250, 500, 250, 250)
 
 
 # Options a stage may add after its thread count, as KEY=VALUE, with the
@@ -58,7 +62,7 @@ STAGE_OPTIONS = {"val": "--validation-fields", "cw": "--confusable-weight",
                  "rare": "--rare-weight", "far": "--far-blank-weight", "avg": "--average-decay",
                  "wide": "--label-columns", "draw": "--draw-letters", "dw": "--draw-weight",
                  "centre": "--centre-weight", "print": "--other-print-fields",
-                 "choose": "--choose"}
+                 "lw": "--letter-weights", "choose": "--choose"}
 
 
 def parse_stages(text):
@@ -181,7 +185,8 @@ def main():
                         "averaged weights), draw (letters whose fields are drawn more often), "
                         "dw (how much more often), centre (loss weight of each character's "
                         "own cells), print (training fields added with the card's other "
-                        "print beside the name) or choose (last: keep the last check, the "
+                        "print beside the name), lw (characters with their own loss weight, each "
+                        "followed by it: W3M2) or choose (last: keep the last check, the "
                         "stopping point STOP having been chosen on validation names)")
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()

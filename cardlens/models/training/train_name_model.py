@@ -4,6 +4,7 @@
       [--init PREVIOUS/network.pt] [--check-every K] [--threads T]
       [--validation-fields V] [--confusable-weight C] [--average-decay D]
       [--draw-letters L --draw-weight F] [--centre-weight W] [--other-print-fields P]
+      [--letter-weights W3M2]
 
 Training fields are seeds 0 .. N-1 of name_fields (names of the training
 words only; drawn uniformly into batches, or those holding any of L F times
@@ -28,6 +29,7 @@ import argparse
 import json
 import math
 import os
+import re
 import sys
 import time
 from multiprocessing import Pool
@@ -91,11 +93,26 @@ def crop_batch(rng, fields, labels, weights, spans, idx):
             torch.from_numpy(np.stack(ws)))
 
 
-def class_weights(labels, confusable_weight, rare_limit):
+def parse_letter_weights(text):
+    """{character: loss weight factor} from "W3M2V1.5" (each character followed by
+    its factor, above 0); {} from ""."""
+    pairs = re.findall(r"(\D)(\d+(?:\.\d+)?)", text)
+    if "".join(c + f for c, f in pairs) != text:
+        raise ValueError(f"bad letter weights {text!r}")
+    out = {c: float(f) for c, f in pairs}
+    if not set(out) <= set(name_network.ALPHABET[:name_network.SPACE]) or min(
+            out.values(), default=1.0) <= 0:
+        raise ValueError(f"bad letter weights {text!r}")
+    return out
+
+
+def class_weights(labels, confusable_weight, rare_limit, letter_weights=None):
     """Loss weight factor per class (29): `confusable_weight` for the letters of
     CONFUSABLE; for a character class rarer than the median character class,
     sqrt(median count / its count) up to `rare_limit` (rare letters such as
-    Q, X and Z are misread most); the larger of the two, 1 for the blank."""
+    Q, X and Z are misread most); the larger of the two, 1 for the blank. A
+    character of `letter_weights` ({character: factor}) gets its own factor
+    instead, for the letters still misread most after those weights."""
     counts = np.bincount(labels[labels >= 0].astype(np.int64), minlength=name_network.CLASSES)
     chars = counts[:name_network.SPACE]
     median = float(np.median(chars[chars > 0])) if (chars > 0).any() else 1.0
@@ -105,6 +122,8 @@ def class_weights(labels, confusable_weight, rare_limit):
         out[c] = max(1.0, min(rare_limit, rare)) if rare_limit > 1.0 else 1.0
         if name_network.ALPHABET[c] in CONFUSABLE:
             out[c] = max(out[c], confusable_weight)
+    for ch, factor in (letter_weights or {}).items():
+        out[name_network.ALPHABET.index(ch)] = factor
     return torch.from_numpy(out)
 
 
@@ -248,6 +267,9 @@ def main():
     p.add_argument("--other-print-fields", type=int, default=0,
                    help="training fields added (seeds from --fields on), each with the card's "
                         "other print beside the name (0: none)")
+    p.add_argument("--letter-weights", default="",
+                   help="characters whose cells get their own loss weight factor, each "
+                        "followed by it, e.g. W3M2 (\"\": none)")
     p.add_argument("--choose", choices=("char-cells", "last"), default="char-cells",
                    help="the check whose weights are kept: the best validation character "
                         "cells, or the last one (a stopping point chosen outside the trainer, "
@@ -264,6 +286,10 @@ def main():
             not set(args.draw_letters) <= set(name_network.ALPHABET[:name_network.SPACE])):
         raise SystemExit("--average-decay must lie in [0, 1), the weights above 0, "
                          "--draw-letters among the name's characters")
+    try:
+        letter_weights = parse_letter_weights(args.letter_weights)
+    except ValueError as e:
+        raise SystemExit(str(e))
     os.makedirs(args.out, exist_ok=True)
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -287,7 +313,8 @@ def main():
     val = render_set(range(VALIDATION_SEED, VALIDATION_SEED + args.validation_fields),
                      args.threads)
     render_seconds = time.time() - started
-    factors = class_weights(train[1], args.confusable_weight, args.rare_weight)
+    factors = class_weights(train[1], args.confusable_weight, args.rare_weight,
+                            letter_weights)
     draw = draw_probabilities(train[1], args.draw_letters, args.draw_weight)
     centres = character_cells(train[1])
     widen_labels(train[1], train[2], args.label_columns)
@@ -357,13 +384,15 @@ def main():
             "progress": log,
         }
         # Recorded only where used, so that earlier records keep their form.
-        if args.confusable_weight != 1.0 or args.rare_weight > 1.0:
+        if args.confusable_weight != 1.0 or args.rare_weight > 1.0 or letter_weights:
             record["confusable_letters"] = CONFUSABLE
             record["confusable_weight"] = args.confusable_weight
             record["rare_weight"] = args.rare_weight
             record["class_loss_weights"] = {name_network.ALPHABET[c]: round(float(factors[c]), 3)
                                             for c in range(name_network.CLASSES)
                                             if factors[c] != 1.0}
+        if letter_weights:
+            record["letter_weights"] = args.letter_weights
         if args.label_columns:
             record["label_columns"] = args.label_columns
         if args.far_blank_weight != 1.0:
