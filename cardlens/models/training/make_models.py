@@ -37,12 +37,15 @@ import card_frames  # noqa: E402
 # loses to a four-digit layout on its strongest five unless every character
 # is confident: each character window's own class weighs twice in the loss,
 # and every fifth training field is a month/day/year date (about 28% of the
-# fields instead of the renderer's 10%). Three threads: the count changes the
-# order of floating-point sums, so it is part of the recipe.
+# fields instead of the renderer's 10%). The hidden matrix's signs are trained
+# from the random draw (the bundle stores one bit per weight either way): the
+# classifier's windows are read more often right, and with them the fixed
+# held-out dates. Three threads: the count changes the order of floating-point
+# sums, so it is part of the recipe.
 DATE_TRAINING = ["--learn-projection", "--gate-recall", "0.99", "--gate-class-recall", "0.99",
                  "--positive-weight", "2",
                  "--field-cycle", json.dumps([{"fmt": "MM/DD/YY"}, {}, {}, {}, {}]),
-                 "--threads", "3"]
+                 "--learn-signs", "--threads", "3"]
 
 # The road test's frame: a tilted card on a cluttered background, one that the
 # line-segment detector finds within 9 pixels per corner.

@@ -6,8 +6,9 @@ Features come from the library (cardlens_hog_features), so training and
 recognition compute the same HoG vectors. The classifier is the bundle's
 form: L2 normalisation, mean, a projection to 64 (the PCA, or with
 --learn-projection a matrix trained from the PCA with the rest), 1024 random
-features cos(s R z + b) with fixed random signs R, trained magnitude s and
-phases b, through the library's approximation of the cosine, a one-vs-rest
+features cos(s R z + b) with random signs R (with --learn-signs trained
+from the random draw), trained magnitude s and phases b, through the
+library's approximation of the cosine, a one-vs-rest
 linear output whose sigmoid is the recognizer's confidence, and a linear
 foreground gate. Every array is quantized to 8 bits before the next stage is
 fitted on it, so the model that is evaluated is the one that is written; the
@@ -383,7 +384,20 @@ def train(args):
     z0 = project(proj, xt[:65536])
     zscale = float(torch.median(torch.linalg.norm(z0, dim=1)))
     signs = rng.random((HIDDEN, BOTTLENECK)) < 0.5
+    drawn_signs = signs
     r = torch.tensor(np.where(signs, 1.0, -1.0), dtype=torch.float32)
+    # With --learn-signs the bundle's one bit per weight is a trained value:
+    # latent weights start at the drawn +-1, the forward pass uses their
+    # signs (the shared magnitude stays s) and the gradient goes straight
+    # through to the latent weights, which are kept within [-1, 1] so that a
+    # sign can always turn back. Without it `signs_of()` is the fixed draw.
+    latent = torch.tensor(r.numpy().copy(), requires_grad=True) if args.learn_signs else None
+
+    def signs_of():
+        if latent is None:
+            return r
+        hard = torch.where(latent >= 0, 1.0, -1.0)
+        return latent + (hard - latent).detach()
     log_s = torch.tensor(np.log(1.2 / zscale), dtype=torch.float32, requires_grad=True)
     b = torch.tensor(rng.uniform(0, 2 * np.pi, HIDDEN), dtype=torch.float32, requires_grad=True)
     w = torch.zeros((recipe.num_classes, HIDDEN), requires_grad=True)
@@ -414,6 +428,14 @@ def train(args):
                     logits, targets(idx), pos_weight=pos_weight)
                 + args.l2 * (w ** 2).sum() / n)
 
+    def with_signs(params, rate=1.0):
+        """`params` (a list of tensors or of groups) and, with --learn-signs,
+        the latent signs at --signs-lr times `rate`."""
+        if latent is None:
+            return params
+        groups = params if isinstance(params[0], dict) else [{"params": params}]
+        return groups + [{"params": [latent], "lr": args.signs_lr * rate}]
+
     def fit(params, epochs, lr, batch_logits, label, cosine=True):
         """Adam over `epochs` passes, the rate falling on a cosine (or fixed)."""
         opt = torch.optim.Adam(params, lr=lr)
@@ -427,16 +449,25 @@ def train(args):
                 opt.zero_grad()
                 loss.backward()
                 opt.step()
+                if latent is not None:
+                    with torch.no_grad():
+                        latent.clamp_(-1.0, 1.0)
                 total += float(loss) * len(idx)
             for group, lr0 in zip(opt.param_groups, base):
                 if cosine:
                     group["lr"] = lr0 * 0.5 * (1 + np.cos(np.pi * (epoch + 1) / epochs))
-            print(f"{label} epoch {epoch}: loss {total / n:.4f} ({time.time() - t1:.0f} s)",
+            trained = latent is not None and any(latent is q for grp in opt.param_groups
+                                                 for q in grp["params"])
+            flips = f", {sign_flips()} signs turned" if trained else ""
+            print(f"{label} epoch {epoch}: loss {total / n:.4f}{flips} ({time.time() - t1:.0f} s)",
                   flush=True)
+
+    def sign_flips():
+        return int(((latent.detach() >= 0).numpy() != drawn_signs).sum())
 
     def window_accuracy(p_t, s_t, b_t, w_t, c_t):
         with torch.no_grad():
-            h = approx_cos_torch(torch, torch.addmm(b_t, project(p_t, xvt) * s_t, r.T))
+            h = approx_cos_torch(torch, torch.addmm(b_t, project(p_t, xvt) * s_t, signs_of().T))
             return float(((h @ w_t.T + c_t).argmax(dim=1).numpy() == yv).mean())
 
     cos = approx_cos_function(torch)
@@ -444,8 +475,8 @@ def train(args):
     if args.learn_projection:
         def joint_logits(idx):
             zb = (xt[idx] - mean_t) @ proj.T
-            return cos(torch.addmm(b, zb * torch.exp(log_s), r.T)) @ w.T + c
-        fit([{"params": [log_s, b, w, c]}, {"params": [proj], "lr": args.projection_lr}],
+            return cos(torch.addmm(b, zb * torch.exp(log_s), signs_of().T)) @ w.T + c
+        fit(with_signs([{"params": [log_s, b, w, c]}, {"params": [proj], "lr": args.projection_lr}]),
             args.epochs, args.lr, joint_logits, "joint")
         print(f"window accuracy, float: {window_accuracy(proj, torch.exp(log_s), b, w, c):.4f}",
               flush=True)
@@ -455,16 +486,20 @@ def train(args):
     zt = project(proj_q, xt)
 
     def hidden_logits(idx):
-        return cos(torch.addmm(b, zt[idx] * torch.exp(log_s), r.T)) @ w.T + c
+        return cos(torch.addmm(b, zt[idx] * torch.exp(log_s), signs_of().T)) @ w.T + c
 
     # On the quantized projection: the whole classifier (PCA) or, after the
     # joint fit, the random features again so that they absorb its rounding.
     if args.learn_projection:
         print(f"window accuracy, projection quantized: "
               f"{window_accuracy(proj_q, torch.exp(log_s), b, w, c):.4f}", flush=True)
-        fit([log_s, b, w, c], args.requant_epochs, args.lr * 0.3, hidden_logits, "requant")
+        fit(with_signs([log_s, b, w, c], 0.3), args.requant_epochs, args.lr * 0.3, hidden_logits,
+            "requant")
     else:
-        fit([log_s, b, w, c], args.epochs, args.lr, hidden_logits, "epoch")
+        fit(with_signs([log_s, b, w, c]), args.epochs, args.lr, hidden_logits, "epoch")
+    if latent is not None:
+        # The trained signs are the ones written (and the output refitted on).
+        signs = (latent.detach() >= 0).numpy()
     s = float(torch.exp(log_s))
     bias_bytes, b_q = bundle_format.quantize(b.detach().numpy())
     matrix_bytes = bundle_format.bitpack(s, signs)
@@ -534,6 +569,9 @@ def train(args):
         record["positive_weight"] = args.positive_weight
     if class_weights:
         record["class_positive_weights"] = class_weights
+    if args.learn_signs:
+        record["learned_signs"] = {"learning_rate": args.signs_lr,
+                                   "turned_from_the_random_draw": sign_flips()}
     if args.digit_cross:
         record["digit_windows"] = "centre, the four one step away, one random within two steps"
     write_model(args, entries, record)
@@ -585,6 +623,11 @@ def main():
     p.add_argument("--learn-projection", action="store_true",
                    help="train the projection with the classifier, from the PCA")
     p.add_argument("--projection-lr", type=float, default=0.002)
+    p.add_argument("--learn-signs", action="store_true",
+                   help="train the hidden matrix's signs (from the random draw, straight "
+                   "through) with the magnitude, the phases and the output")
+    p.add_argument("--signs-lr", type=float, default=0.01,
+                   help="learning rate of the latent signs (within [-1, 1]; default 0.01)")
     p.add_argument("--requant-epochs", type=int, default=2,
                    help="passes that refit the random features on the quantized projection")
     train(p.parse_args())

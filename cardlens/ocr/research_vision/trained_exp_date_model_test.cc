@@ -22,7 +22,7 @@ namespace {
 constexpr PlaneDims kField{41, 325, 3};
 constexpr size_t kPlaneBytes = 41 * 325;
 constexpr int kYear = 2026;
-constexpr double kExactFloor = 0.95;
+constexpr int kExactFloorPercent = 97;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -64,9 +64,9 @@ TEST(TrainedExpDateModelTest, ReadsHeldOutDates) {
   }
   gzclose(data);
   ASSERT_GE(total, 50);
-  // A floor just under what the shipped model reads here; the aim is 97
-  // percent, which this model does not reach yet.
-  EXPECT_GE(exact, kExactFloor * total) << exact << " of " << total;
+  // The share of dates a shipped model must read exactly, every digit and
+  // the format; counted in whole fields so that 97 of 100 meets it.
+  EXPECT_GE(100 * exact, kExactFloorPercent * total) << exact << " of " << total;
 }
 
 }  // namespace
