@@ -7,12 +7,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#elif defined(__SSE2__)
-#include <xmmintrin.h>
 #endif
 
 #include "ocr/research_vision/classifier_workspace.h"
 #include "ocr/research_vision/cpu_capabilities.h"
+#include "ocr/research_vision/lane_vectors.h"
 #include "ocr/research_vision/model_bundle.h"
 
 namespace research_vision {
@@ -25,8 +24,6 @@ constexpr float kEnergyEpsilon = 0.000001f;
 // The normalisation works on four cells at a time in compiler vectors (IEEE
 // single precision in each lane, the scalar code's operations in its order,
 // so the same bits) and on the remaining cells one by one.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
 
 template <typename V>
 struct Lanes;

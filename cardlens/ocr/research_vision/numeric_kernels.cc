@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ocr/research_vision/approximate_cosine.h"
+#include "ocr/research_vision/lane_vectors.h"
 
 namespace research_vision {
 namespace {
@@ -36,18 +37,13 @@ inline void MultiplyAccumulate(Lanes* acc, const float* a, const float* b) {
   for (int k = 0; k < 4; ++k) acc->v[k] = FlushedSum(acc->v[k], FlushedProduct(a[k], b[k]));
 }
 
-// Four float lanes and their bit patterns, in the compiler's vector types
-// (SSE on x86, NEON registers' integer side on ARM; float vector arithmetic
-// stays IEEE single precision on both, as -ffast-math is off).
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
-
 inline Float4 Load4(const float* p) {
   Float4 v;
   std::memcpy(&v, p, sizeof(v));
   return v;
 }
 
+// The bit patterns of a Float4.
 typedef uint32_t Bits4 __attribute__((vector_size(16)));
 
 inline Bits4 BitsOf(Float4 v) {

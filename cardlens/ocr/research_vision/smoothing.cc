@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ocr/research_vision/aligned_memory.h"
+#include "ocr/research_vision/lane_vectors.h"
 
 namespace research_vision {
 namespace {
@@ -39,7 +40,6 @@ inline float SmoothDownRows(const float* column, int32_t rows, int32_t r, const 
 // Four outputs of one column side by side in compiler vectors: each lane
 // sums its taps in the order SmoothDownRows does, in IEEE single precision,
 // so every output keeps its bits.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // SmoothDownRows for every row r of the column into out[r]: the rows whose
 // taps all fall inside the column four at a time, the others one by one.
