@@ -16,9 +16,9 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import field_renderer  # noqa: E402
-import make_name_model  # noqa: E402
 import name_fields  # noqa: E402
 import name_language_model  # noqa: E402
+import name_model_bundle  # noqa: E402
 import name_network  # noqa: E402
 import name_vocabulary  # noqa: E402
 import train_name_model  # noqa: E402
@@ -61,11 +61,11 @@ def exact_names(tools, network_path, sets, trie, lm_weights):
     with tempfile.TemporaryDirectory() as tmp:
         bundle = os.path.join(tmp, "chname_model.bundle")
         for w in lm_weights:
-            make_name_model.write_bundle(bundle, biases, weights, trie,
+            name_model_bundle.write_bundle(bundle, biases, weights, trie,
                                          {"decoding_weight_lm_cost": w})
             for set_name, (planar, truths) in sets.items():
-                plain = make_name_model.read_names(tools, bundle, planar)
-                guided = make_name_model.read_names(tools, bundle, planar, truths)
+                plain = name_model_bundle.read_names(tools, bundle, planar)
+                guided = name_model_bundle.read_names(tools, bundle, planar, truths)
                 out[(set_name, w)] = tuple(
                     sum(r[0] == 1 and r[3] == t for r, t in zip(reads, truths))
                     for reads in (plain, guided))
