@@ -46,6 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import name_fields  # noqa: E402
 import name_labels  # noqa: E402
 import name_network  # noqa: E402
+import name_vocabulary  # noqa: E402
 
 THREADS = 8
 CROP = 140  # input columns of a training crop
@@ -362,14 +363,14 @@ def main():
         pseudo_seeds = range(PSEUDO_TRAINING_SEED, PSEUDO_TRAINING_SEED + pseudo_fields)
         pseudo = cached_set(args.cache and f"{os.path.splitext(args.cache)[0]}_pseudo"
                             f"{pseudo_fields}.npz", pseudo_seeds, args.threads,
-                            pool=name_fields.name_vocabulary.PSEUDO_POOL)
+                            pool=name_vocabulary.PSEUDO_POOL)
     val = render_set(range(VALIDATION_SEED, VALIDATION_SEED + args.validation_fields),
                      args.threads)
     pseudo_val = None
     if args.pseudo_validation_fields:
         pseudo_val = render_set(range(PSEUDO_VALIDATION_SEED,
                                       PSEUDO_VALIDATION_SEED + args.pseudo_validation_fields),
-                                args.threads, pool=name_fields.name_vocabulary.PSEUDO_POOL)
+                                args.threads, pool=name_vocabulary.PSEUDO_POOL)
         widen_labels(pseudo_val[1], pseudo_val[2], args.label_columns)
     render_seconds = time.time() - started
     # The loss weights and the letters' draws are those of the word names:
