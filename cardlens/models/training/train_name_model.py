@@ -373,8 +373,8 @@ def main():
                                 args.threads, pool=name_vocabulary.PSEUDO_POOL)
         widen_labels(pseudo_val[1], pseudo_val[2], args.label_columns)
     render_seconds = time.time() - started
-    # The loss weights and the letters' draws are those of the word names:
-    # the pseudo-words change what the batches hold, not what a cell weighs.
+    # The class weights are counted on the word names: the pseudo-words
+    # change what the batches hold, not what a cell weighs.
     factors = class_weights(train[1], args.confusable_weight, args.rare_weight,
                             letter_weights)
     draw = draw_probabilities(train[1], args.draw_letters, args.draw_weight)
