@@ -29,16 +29,16 @@ ROOT = os.path.dirname(os.path.dirname(MODELS))
 NAME_RESOURCE = os.path.join(ROOT, "java", "resources", "com", "trelka", "velmora", "pvx", "ocr",
                              "credit", "chname_model.bundle")
 sys.path.insert(0, HERE)
-import bundle_format  # noqa: E402
 import field_renderer  # noqa: E402
 import name_fields  # noqa: E402
 import name_language_model  # noqa: E402
 import name_model_bundle  # noqa: E402
 import name_network  # noqa: E402
+import name_validation  # noqa: E402
 import train_name_model  # noqa: E402
 
 CHECK_SEEDS = range(1_000_000, 1_000_004)
-TUNING_FIELDS = 600
+VALIDATION_PROCESSES = 4
 LM_WEIGHTS = (0.0, 0.25, 0.5, 1.0)
 # The shipped network's stages: half of a 2 000-step schedule, then four
 # more schedules, each kept at its best validation check, 5 500 steps of an
@@ -62,7 +62,8 @@ STAGE_OPTIONS = {"val": "--validation-fields", "cw": "--confusable-weight",
                  "rare": "--rare-weight", "far": "--far-blank-weight", "avg": "--average-decay",
                  "wide": "--label-columns", "draw": "--draw-letters", "dw": "--draw-weight",
                  "centre": "--centre-weight", "print": "--other-print-fields",
-                 "lw": "--letter-weights", "choose": "--choose"}
+                 "lw": "--letter-weights", "choose": "--choose", "pseudo": "--pseudo-share",
+                 "pval": "--pseudo-validation-fields"}
 
 
 def parse_stages(text):
@@ -117,41 +118,12 @@ def train_stages(args, stages, tmp):
     return previous
 
 
-def read_names(tools, bundle_path, fields, expected=None):
-    """(code, match code, score, recognised name, matched name) per planar field."""
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "fields")
-        with open(path, "wb") as f:
-            f.write(b"".join(fields))
-        cmd = [os.path.join(tools, "cardlens_read_names"), "names", bundle_path, path]
-        if expected is not None:
-            with open(os.path.join(tmp, "expected"), "w") as f:
-                f.write("".join(e + "\n" for e in expected))
-            cmd.append(os.path.join(tmp, "expected"))
-        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-    rows = []
-    for line in out.split("\n")[:len(fields)]:
-        code, match, score, name, matched = line.split("\t")
-        rows.append((int(code), int(match), float(score), name, matched))
-    return rows
-
-
-def exact_rate(reads, truths):
-    return sum(r[0] == 1 and r[3] == t for r, t in zip(reads, truths)) / max(1, len(truths))
-
-
 def held_out_fields(first, overrides, count):
     out = []
     for seed in range(first, first + count):
         field, name, _, recipe = name_fields.render_name_field(seed, **overrides)
         out.append((seed, field, name, recipe))
     return out
-
-
-def write_bundle(path, biases, weights, trie, decoding=None):
-    with open(path, "wb") as f:
-        f.write(bundle_format.serialize_bundle(
-            name_model_bundle.entries(biases, weights, trie, decoding)))
 
 
 def write_test_fields(testdata):
@@ -186,8 +158,10 @@ def main():
                         "dw (how much more often), centre (loss weight of each character's "
                         "own cells), print (training fields added with the card's other "
                         "print beside the name), lw (characters with their own loss weight, each "
-                        "followed by it: W3M2) or choose (last: keep the last check, the "
-                        "stopping point STOP having been chosen on validation names)")
+                        "followed by it: W3M2), choose (last: keep the last check, the "
+                        "stopping point STOP having been chosen on validation names), pseudo "
+                        "(share of the training fields whose names are pseudo-words) or pval "
+                        "(pseudo-word validation fields the checks also read)")
     p.add_argument("--trained", help="a training directory to export instead of training")
     args = p.parse_args()
     tools = os.path.join(args.build, "cardlens")
@@ -207,22 +181,20 @@ def main():
 
         # The language model's weight, chosen on validation fields of the
         # development words read with a language model that never saw them
-        # (600 of them: on 160, weights 0.25 and 0.5 tied).
+        # (600 of them: on 160, weights 0.25 and 0.5 tied). The pseudo-word
+        # validation fields are read beside them for the record.
         first = train_name_model.VALIDATION_SEED
-        tuning = [name_fields.render_name_field(s, pool="dev")
-                  for s in range(first, first + TUNING_FIELDS)]
-        planar = [field_renderer.to_planar(t[0]) for t in tuning]
-        truths = [t[1] for t in tuning]
-        tuning_trie, _ = name_language_model.write_trie(
-            tools, name_language_model.training_names(args.seed, pool="train_without_dev"))
+        validation = name_validation.exact_names(
+            tools, os.path.join(train_dir, "network.pt"),
+            name_validation.render_sets(VALIDATION_PROCESSES),
+            name_validation.tuning_trie(tools, args.seed), LM_WEIGHTS)
         rates = {}
         for w in LM_WEIGHTS:
-            write_bundle(bundle_path, biases, weights, tuning_trie, {"decoding_weight_lm_cost": w})
-            rates[w] = exact_rate(read_names(tools, bundle_path, planar), truths)
+            rates[w] = validation[("validation", w)][0] / name_validation.FIELDS
             print(f"language model weight {w}: {rates[w]:.3f} exact on validation", flush=True)
         best = max(LM_WEIGHTS, key=lambda w: (rates[w], -w))
         decoding = {"decoding_weight_lm_cost": best}
-        write_bundle(bundle_path, biases, weights, trie, decoding)
+        name_model_bundle.write_bundle(bundle_path, biases, weights, trie, decoding)
 
         checked, differing, largest = name_model_bundle.check_against_library(
             tools, bundle_path, biases, weights, CHECK_SEEDS)
@@ -235,8 +207,8 @@ def main():
         planes, test_truths = write_test_fields(testdata)
         # Held-out words only: no held-out name can be one the models saw.
         assert not set(test_truths) & set(lm_names)
-        plain = read_names(tools, bundle_path, planes)
-        guided = read_names(tools, bundle_path, planes, test_truths)
+        plain = name_model_bundle.read_names(tools, bundle_path, planes)
+        guided = name_model_bundle.read_names(tools, bundle_path, planes, test_truths)
         record.update({
             "model": "chname",
             "fonts": list(field_renderer.TRAINING_FONTS),
@@ -244,9 +216,15 @@ def main():
             "language_model": {"depth": name_language_model.DEPTH, "names": len(lm_names),
                                "nodes": nodes, "source": "name_vocabulary.py training words"},
             "language_model_weight_choice": {
-                "fields": f"validation seeds {first} .. {first + TUNING_FIELDS - 1}, names of the "
-                          "development words, language model without them",
+                "fields": f"validation seeds {first} .. {first + name_validation.FIELDS - 1}, "
+                          "names of the development words, language model without them",
                 "exact": {str(k): round(v, 4) for k, v in rates.items()}},
+            "validation_names_exact": {
+                f"{set_name}, seeds {first_seed} .. {first_seed + name_validation.FIELDS - 1}": {
+                    str(w): f"{validation[(set_name, w)][0]}/{name_validation.FIELDS} without, "
+                            f"{validation[(set_name, w)][1]}/{name_validation.FIELDS} with the "
+                            "expected name" for w in LM_WEIGHTS}
+                for set_name, first_seed, _ in name_validation.SETS},
             "decoding_weight_lm_cost": best,
             "library_check": {"fields": checked, "differing_output_bytes": differing},
             "held_out_fields_exact": {

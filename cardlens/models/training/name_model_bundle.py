@@ -1,6 +1,7 @@
 """The cardholder-name model bundle: "params_chname.txt", the language-model
 trie and the name network's 14 arrays, and the check that the library's
-network computes on them what the trainer's integer forward pass computes."""
+network computes on them what the trainer's integer forward pass computes;
+names read from fields through a bundle by the library's recognizer."""
 import os
 import subprocess
 import tempfile
@@ -101,3 +102,28 @@ def check_against_library(tools, bundle_path, biases, weights, seeds):
         differing += int((d > 0).sum())
         largest = max(largest, int(d.max()))
     return len(fields), differing, largest
+
+
+def write_bundle(path, biases, weights, trie, decoding=None):
+    with open(path, "wb") as f:
+        f.write(bundle_format.serialize_bundle(
+            entries(biases, weights, trie, decoding)))
+
+
+def read_names(tools, bundle_path, fields, expected=None):
+    """(code, match code, score, recognised name, matched name) per planar field."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "fields")
+        with open(path, "wb") as f:
+            f.write(b"".join(fields))
+        cmd = [os.path.join(tools, "cardlens_read_names"), "names", bundle_path, path]
+        if expected is not None:
+            with open(os.path.join(tmp, "expected"), "w") as f:
+                f.write("".join(e + "\n" for e in expected))
+            cmd.append(os.path.join(tmp, "expected"))
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    rows = []
+    for line in out.split("\n")[:len(fields)]:
+        code, match, score, name, matched = line.split("\t")
+        rows.append((int(code), int(match), float(score), name, matched))
+    return rows

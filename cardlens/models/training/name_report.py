@@ -5,8 +5,8 @@ name."""
 import collections
 
 import field_renderer as fr
-import make_name_model
 import name_fields
+import name_model_bundle
 
 MISREAD_SHOWN = 80
 
@@ -29,8 +29,8 @@ def name_section(tools, bundle, pool):
     rendered = pool.map(_name_job, jobs, chunksize=16)
     planar = [r[0] for r in rendered]
     truths = [r[1] for r in rendered]
-    plain = make_name_model.read_names(tools, bundle, planar)
-    guided = make_name_model.read_names(tools, bundle, planar, truths)
+    plain = name_model_bundle.read_names(tools, bundle, planar)
+    guided = name_model_bundle.read_names(tools, bundle, planar, truths)
     by = collections.defaultdict(lambda: [0, 0, 0])
     misread = []
     for set_name, (_, truth, recipe), p, g in zip(sets, rendered, plain, guided):

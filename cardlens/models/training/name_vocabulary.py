@@ -83,34 +83,81 @@ POOLS = {
 }
 
 
+# Pseudo-words: made-up letter strings with the lengths of the training
+# words, so that the network learns each letter by its shape rather than by
+# the training words' letter sequences. Their letters follow the training
+# words' letter frequencies mixed half and half with uniform ones, so that
+# rare letters (Q, X, Z, W, V) come up often enough to learn.
+PSEUDO_POOL = "pseudo"
+PSEUDO_UNIFORM_SHARE = 0.5
+PSEUDO_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+
+
+def _letter_probabilities(words, uniform_share):
+    counts = {c: 0 for c in PSEUDO_ALPHABET}
+    for w in words:
+        for c in w:
+            counts[c] += 1
+    total = sum(counts.values())
+    return [(1.0 - uniform_share) * counts[c] / total + uniform_share / len(PSEUDO_ALPHABET)
+            for c in PSEUDO_ALPHABET]
+
+
+PSEUDO_LETTER_PROBABILITIES = _letter_probabilities(TRAIN_GIVEN + TRAIN_SURNAMES,
+                                                    PSEUDO_UNIFORM_SHARE)
+
+
+def pseudo_word(rng, like):
+    """A made-up word as long as a word drawn from `like`, never a held-out word
+    (a held-out name must stay unseen by the network, letter for letter)."""
+    length = len(_pick(rng, like))
+    while True:
+        letters = rng.choice(len(PSEUDO_ALPHABET), length, p=PSEUDO_LETTER_PROBABILITIES)
+        word = "".join(PSEUDO_ALPHABET[int(k)] for k in letters)
+        if word not in _HELD_OUT:
+            return word
+
+
 def _pick(rng, words):
     return words[int(rng.integers(0, len(words)))]
 
 
+def _word_picker(rng, held_out, pool):
+    """word(kind) for kind "given", "surname" or "either": a word of the pool's
+    lists, or for the pseudo-word pool a made-up word of such a word's length."""
+    if pool == PSEUDO_POOL:
+        lists = {"given": TRAIN_GIVEN, "surname": TRAIN_SURNAMES,
+                 "either": TRAIN_GIVEN + TRAIN_SURNAMES}
+        return lambda kind: pseudo_word(rng, lists[kind])
+    given, surnames = POOLS[pool or ("held_out" if held_out else "train")]
+    lists = {"given": given, "surname": surnames, "either": given + surnames}
+    return lambda kind: _pick(rng, lists[kind])
+
+
 def draw_name(rng, held_out=False, pool=None):
     """An uppercase name of one to four words with '.', '-' and blanks, of
-    the training words, the held-out words or the words of `pool` (a key of
-    POOLS)."""
-    given, surnames = POOLS[pool or ("held_out" if held_out else "train")]
+    the training words, the held-out words, the words of `pool` (a key of
+    POOLS) or, with pool PSEUDO_POOL, pseudo-words."""
+    word = _word_picker(rng, held_out, pool)
     while True:
-        surname = _pick(rng, surnames)
+        surname = word("surname")
         if rng.random() < 0.1:
-            surname += "-" + _pick(rng, surnames)
+            surname += "-" + word("surname")
         kind = rng.random()
         if kind < 0.05:
-            words = [_pick(rng, given + surnames)]
+            words = [word("either")]
         elif kind < 0.55:
-            words = [_pick(rng, given), surname]
+            words = [word("given"), surname]
         elif kind < 0.70:
-            words = [_pick(rng, given), _pick(rng, INITIALS) + ".", surname]
+            words = [word("given"), _pick(rng, INITIALS) + ".", surname]
         elif kind < 0.80:
-            words = [_pick(rng, given), _pick(rng, given), surname]
+            words = [word("given"), word("given"), surname]
         elif kind < 0.88:
-            words = [_pick(rng, TITLES), _pick(rng, given), surname]
+            words = [_pick(rng, TITLES), word("given"), surname]
         elif kind < 0.94:
-            words = [_pick(rng, TITLES), _pick(rng, given), _pick(rng, INITIALS) + ".", surname]
+            words = [_pick(rng, TITLES), word("given"), _pick(rng, INITIALS) + ".", surname]
         else:
-            words = [_pick(rng, given), _pick(rng, INITIALS) + ".", _pick(rng, INITIALS) + ".",
+            words = [word("given"), _pick(rng, INITIALS) + ".", _pick(rng, INITIALS) + ".",
                      surname]
         name = " ".join(words)
         if 4 <= len(name) <= MAX_NAME_LENGTH:

@@ -4,13 +4,17 @@
       [--init PREVIOUS/network.pt] [--check-every K] [--threads T]
       [--validation-fields V] [--confusable-weight C] [--average-decay D]
       [--draw-letters L --draw-weight F] [--centre-weight W] [--other-print-fields P]
-      [--letter-weights W3M2]
+      [--letter-weights W3M2] [--pseudo-share S --pseudo-validation-fields PV]
 
 Training fields are seeds 0 .. N-1 of name_fields (names of the training
 words only; drawn uniformly into batches, or those holding any of L F times
 as often; with P, seeds N .. N+P-1 rendered with the card's other print
-beside every name join them, outside the cache), validation fields seeds
-1 000 000 .. 1 000 000 + V - 1. Batches are
+beside every name join them, outside the cache; with S, a share S of each
+batch is drawn from fields of pseudo-word names, seeds 2 000 000 on, as many
+as make that share of all training fields), validation fields seeds
+1 000 000 .. 1 000 000 + V - 1 and, with PV, pseudo-word validation fields
+seeds 3 000 000 .. 3 000 000 + PV - 1 (no other set renders seeds in
+2 000 000 .. 4 999 999). Batches are
 crops of 140 columns (60 grid columns) at even offsets, so that the pooling
 grid stays that of the whole field; the channel order is shuffled per crop,
 as apps may hand the planes over in either order. Writes DIR/network.pt
@@ -42,11 +46,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import name_fields  # noqa: E402
 import name_labels  # noqa: E402
 import name_network  # noqa: E402
+import name_vocabulary  # noqa: E402
 
 THREADS = 8
 CROP = 140  # input columns of a training crop
 VALIDATION_SEED = 1_000_000
 VALIDATION_FIELDS = 200
+# Pseudo-word names (name_vocabulary.PSEUDO_POOL): training fields from
+# PSEUDO_TRAINING_SEED, validation fields from PSEUDO_VALIDATION_SEED; at
+# most PSEUDO_SEED_SPAN of each, so that neither range reaches the other nor
+# the held-out sets from 5 000 000.
+PSEUDO_TRAINING_SEED = 2_000_000
+PSEUDO_VALIDATION_SEED = 3_000_000
+PSEUDO_SEED_SPAN = 1_000_000
 BIAS_LR_SCALE = 100.0
 # Characters the network mixes up (W read as N, V, H or M; X as K; O as C or
 # G; E as B or S; T as I; '.' as the blank): their centre cells can weigh
@@ -70,6 +82,35 @@ def render_set(seeds, processes, **overrides):
     weights = np.stack([o[2] for o in out])
     spans = np.array([o[3] for o in out], np.float32)
     return fields, labels, weights, spans
+
+
+def cached_set(path, seeds, processes, **overrides):
+    """render_set, read from the npz at `path` if there is one, else written
+    there (no path: rendered only)."""
+    if path and os.path.exists(path):
+        data = np.load(path)
+        return data["fields"], data["labels"], data["weights"], data["spans"]
+    out = render_set(seeds, processes, **overrides)
+    if path:
+        np.savez(path, fields=out[0], labels=out[1], weights=out[2], spans=out[3])
+    return out
+
+
+def pseudo_field_count(real_fields, share):
+    """Pseudo-word training fields that make `share` of all training fields."""
+    return int(round(real_fields * share / (1.0 - share)))
+
+
+def mixed_draw(real_draw, real_fields, pseudo_draw, pseudo_fields, share):
+    """Chance per training field (the word-name fields, then the pseudo-word
+    ones) of being drawn into a batch: `share` of the draws fall on the
+    pseudo-word fields, each part drawn within itself as its own draw
+    probabilities say (None: uniformly)."""
+    real = real_draw if real_draw is not None else np.full(real_fields, 1.0 / real_fields)
+    pseudo = pseudo_draw if pseudo_draw is not None else np.full(pseudo_fields,
+                                                                 1.0 / pseudo_fields)
+    out = np.concatenate([real * (1.0 - share), pseudo * share])
+    return out / out.sum()
 
 
 def crop_batch(rng, fields, labels, weights, spans, idx):
@@ -270,6 +311,12 @@ def main():
     p.add_argument("--letter-weights", default="",
                    help="characters whose cells get their own loss weight factor, each "
                         "followed by it, e.g. W3M2 (\"\": none)")
+    p.add_argument("--pseudo-share", type=float, default=0.0,
+                   help="share of the training fields (and of each batch's draws) whose names "
+                        "are pseudo-words, rendered from seed 2 000 000 on (0: none)")
+    p.add_argument("--pseudo-validation-fields", type=int, default=0,
+                   help="pseudo-word validation fields the checks also read (seeds from "
+                        "3 000 000; 0: none)")
     p.add_argument("--choose", choices=("char-cells", "last"), default="char-cells",
                    help="the check whose weights are kept: the best validation character "
                         "cells, or the last one (a stopping point chosen outside the trainer, "
@@ -283,9 +330,12 @@ def main():
     if (not 0.0 <= args.average_decay < 1.0 or args.confusable_weight <= 0 or
             args.rare_weight <= 0 or args.far_blank_weight <= 0 or args.draw_weight <= 0 or
             args.centre_weight <= 0 or args.other_print_fields < 0 or
+            not 0.0 <= args.pseudo_share < 1.0 or
+            not 0 <= args.pseudo_validation_fields <= PSEUDO_SEED_SPAN or
             not set(args.draw_letters) <= set(name_network.ALPHABET[:name_network.SPACE])):
         raise SystemExit("--average-decay must lie in [0, 1), the weights above 0, "
-                         "--draw-letters among the name's characters")
+                         "--draw-letters among the name's characters, --pseudo-share in [0, 1), "
+                         "--pseudo-validation-fields in [0, 1 000 000]")
     try:
         letter_weights = parse_letter_weights(args.letter_weights)
     except ValueError as e:
@@ -295,13 +345,7 @@ def main():
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
     started = time.time()
-    if args.cache and os.path.exists(args.cache):
-        data = np.load(args.cache)
-        train = (data["fields"], data["labels"], data["weights"], data["spans"])
-    else:
-        train = render_set(range(args.fields), args.threads)
-        if args.cache:
-            np.savez(args.cache, fields=train[0], labels=train[1], weights=train[2], spans=train[3])
+    train = cached_set(args.cache, range(args.fields), args.threads)
     if args.other_print_fields:
         # Training only: the validation and held-out fields keep the seed's
         # own draw. A card's other print taken as the name's first row loses
@@ -310,12 +354,36 @@ def main():
                            args.threads, other_print=True)
         train = tuple(np.concatenate([a, b]) for a, b in zip(train, extra))
         del extra
+    real_fields = len(train[0])
+    pseudo_fields = pseudo_field_count(real_fields, args.pseudo_share)
+    if pseudo_fields > PSEUDO_SEED_SPAN:
+        raise SystemExit("--pseudo-share asks for more pseudo-word fields than their seed range")
+    pseudo = None
+    if pseudo_fields:
+        pseudo_seeds = range(PSEUDO_TRAINING_SEED, PSEUDO_TRAINING_SEED + pseudo_fields)
+        pseudo = cached_set(args.cache and f"{os.path.splitext(args.cache)[0]}_pseudo"
+                            f"{pseudo_fields}.npz", pseudo_seeds, args.threads,
+                            pool=name_vocabulary.PSEUDO_POOL)
     val = render_set(range(VALIDATION_SEED, VALIDATION_SEED + args.validation_fields),
                      args.threads)
+    pseudo_val = None
+    if args.pseudo_validation_fields:
+        pseudo_val = render_set(range(PSEUDO_VALIDATION_SEED,
+                                      PSEUDO_VALIDATION_SEED + args.pseudo_validation_fields),
+                                args.threads, pool=name_vocabulary.PSEUDO_POOL)
+        widen_labels(pseudo_val[1], pseudo_val[2], args.label_columns)
     render_seconds = time.time() - started
+    # The class weights are counted on the word names: the pseudo-words
+    # change what the batches hold, not what a cell weighs.
     factors = class_weights(train[1], args.confusable_weight, args.rare_weight,
                             letter_weights)
     draw = draw_probabilities(train[1], args.draw_letters, args.draw_weight)
+    if pseudo is not None:
+        draw = mixed_draw(draw, real_fields,
+                          draw_probabilities(pseudo[1], args.draw_letters, args.draw_weight),
+                          pseudo_fields, args.pseudo_share)
+        train = tuple(np.concatenate([a, b]) for a, b in zip(train, pseudo))
+        del pseudo
     centres = character_cells(train[1])
     widen_labels(train[1], train[2], args.label_columns)
     weigh_centres(train[2], centres, args.centre_weight)
@@ -349,11 +417,19 @@ def main():
             earlier = prev.pop("earlier_stages", []) + [prev]
     log = []
     best = None  # (validation char cells, blank cells, step)
+    def pseudo_cells():
+        """The check's pseudo-word validation cells, recorded only where they are read."""
+        if pseudo_val is None:
+            return {}
+        acc_c, acc_b = cell_accuracy(checked, pseudo_val[0], pseudo_val[1])
+        return {"pseudo_validation_char_cells": round(acc_c, 4),
+                "pseudo_validation_blank_cells": round(acc_b, 4)}
+
     if args.init:
         acc_c, acc_b = cell_accuracy(checked, val[0], val[1])
         best = (acc_c, acc_b, 0)
         log.append({"step": 0, "validation_char_cells": round(acc_c, 4),
-                    "validation_blank_cells": round(acc_b, 4)})
+                    "validation_blank_cells": round(acc_b, 4), **pseudo_cells()})
         print(log[-1], flush=True)
         name_network.save_network(checked, os.path.join(args.out, "network.pt"))
     t0 = time.time()
@@ -404,7 +480,18 @@ def main():
                 f"{args.other_print_fields}: seeds {args.fields} .. "
                 f"{args.fields + args.other_print_fields - 1}, the card's other print beside "
                 "every name")
-        if draw is not None:
+        if pseudo_fields:
+            record["pseudo_share"] = args.pseudo_share
+            record["pseudo_word_fields"] = (
+                f"{pseudo_fields}: seeds {PSEUDO_TRAINING_SEED} .. "
+                f"{PSEUDO_TRAINING_SEED + pseudo_fields - 1}, names of pseudo-words, drawn "
+                f"into {args.pseudo_share} of each batch")
+            record["training_seeds"] = (f"0 .. {real_fields - 1} and {PSEUDO_TRAINING_SEED} .. "
+                                        f"{PSEUDO_TRAINING_SEED + pseudo_fields - 1}")
+        if pseudo_val is not None:
+            record["pseudo_validation_seeds"] = (
+                f"{PSEUDO_VALIDATION_SEED} .. {PSEUDO_VALIDATION_SEED + len(pseudo_val[0]) - 1}")
+        if args.draw_letters and args.draw_weight != 1.0:
             record["draw_letters"] = args.draw_letters
             record["draw_weight"] = args.draw_weight
         if args.average_decay > 0:
@@ -446,7 +533,7 @@ def main():
             acc_c, acc_b = cell_accuracy(checked, val[0], val[1])
             log.append({"step": step + 1, "loss": round(float(loss), 4),
                         "validation_char_cells": round(acc_c, 4),
-                        "validation_blank_cells": round(acc_b, 4)})
+                        "validation_blank_cells": round(acc_b, 4), **pseudo_cells()})
             print(log[-1], flush=True)
             if args.keep_checks:
                 name_network.save_network(checked,
