@@ -342,6 +342,9 @@ template <int B>
 void HogExtractor::AccumulateTiles(const GradientVote* const* firsts, size_t column_stride,
                                    float* const* histograms) const {
   static_assert(sizeof(GradientVote) == 16, "a vote is one register");
+  // x86 is little-endian: the low half of the offsets' 64 bits is the near one.
+  static_assert(offsetof(GradientVote, far_offset) == offsetof(GradientVote, near_offset) + 4,
+                "the offsets side by side");
   // The 64-bit accesses may alias anything: what the loops read besides the
   // votes and weights is held in locals, so that no store makes it reload.
   const GradientVote* window_votes[B];
@@ -360,8 +363,12 @@ void HogExtractor::AccumulateTiles(const GradientVote* const* firsts, size_t col
         for (int w = 0; w < B; ++w) {
           const GradientVote* vote = window_votes[w] + column + j;
           const __m128 v = _mm_loadu_ps(&vote->near_weight);
-          __m64* n = reinterpret_cast<__m64*>(cells[w] + vote->near_offset);
-          __m64* f = reinterpret_cast<__m64*>(cells[w] + vote->far_offset);
+          // Both offsets in one load: the memory accesses, not the
+          // arithmetic, bound this loop.
+          uint64_t offsets;
+          std::memcpy(&offsets, &vote->near_offset, sizeof(offsets));
+          __m64* n = reinterpret_cast<__m64*>(cells[w] + static_cast<int32_t>(offsets));
+          __m64* f = reinterpret_cast<__m64*>(cells[w] + static_cast<int32_t>(offsets >> 32));
           const __m128 sums =
               _mm_add_ps(_mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), n), f),
                          _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)), spatial));
