@@ -138,7 +138,10 @@ class CardRecognizer {
   AlignedFloatArray magnitudes_;
   std::vector<HogExtractor::GradientVote> votes_;  // one per interior pixel
   std::unique_ptr<ClassifierWorkspace> workspace_;
-  // The windows whose features ComputeConfidenceMatrix computes side by side.
+  // The windows whose features ComputeConfidenceMatrix computes side by side
+  // (a run of CharClassifier::kMaxBatch), beside those waiting for a full
+  // layer group (fewer than CharClassifier::kLayerGroup).
+  static constexpr int32_t kWindowWorkspaces = 12;
   std::vector<std::unique_ptr<ClassifierWorkspace>> window_workspaces_;
   AlignedFloatArray matrix_scratch_;
   AlignedFloatArray column_maxima_;

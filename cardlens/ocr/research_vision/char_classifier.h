@@ -43,6 +43,14 @@ class CharClassifier {
   // kLayerGroup windows that passed the gate.
   void ClassifyBatch(ClassifierWorkspace* const* workspaces, int count, bool gate, int stage,
                      int* results) const;
+  // ClassifyBatch in two steps, so that a caller can gather the windows that
+  // pass the gate into full layer groups: the features normalised in place
+  // and gated (passed[k] = 1 when window k goes on, as ClassifyBatch's
+  // result), then the layers of `stage` for windows that passed (scores into
+  // each workspace). Each window gets the bits of Classify alone.
+  void NormalizeAndGate(ClassifierWorkspace* const* workspaces, int count, bool gate,
+                        int* passed) const;
+  void ClassifyNormalized(ClassifierWorkspace* const* workspaces, int count, int stage) const;
 
   int32_t GetNumClasses() const { return num_classes_; }
   bool UsesBottleneck() const { return projects_; }
@@ -69,6 +77,11 @@ class CharClassifier {
     const float* output_pairs = nullptr;
   };
 
+  // A stage other than 2 or 3 ends the process with exit status -1.
+  void CheckStage(int stage) const;
+  // NormalizeAndGate for up to kMaxBatch windows.
+  void NormalizeAndGateRun(ClassifierWorkspace* const* workspaces, int count, bool gate,
+                           int* passed) const;
   bool LoadHidden(ModelBundle* bundle, const char* bias_request, const char* weights_request,
                   int32_t hidden_length, Stage* stage);
   bool LoadProjection(ModelBundle* bundle, const char* weights_request, Stage* stage);
