@@ -124,6 +124,7 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
   CpuCapabilities capabilities;
   GetCpuCapabilities(&capabilities);
   use_avx_ = capabilities.use_avx;
+  bin_memo_.assign(size_t{1} << kBinMemoBits, BinMemo{-1, 0.0f});
   const ModelParams& p = bundle.params();
   num_orientations_ = p.num_orientations;
   window_width_ = p.window_size[1];
@@ -250,6 +251,17 @@ void HogExtractor::BuildPairTiles(const std::vector<std::vector<CellShare>>& col
 }
 #endif
 
+float HogExtractor::BinValue(float dx, float dy, float bin_factor) const {
+  // Differences of 8-bit samples: integers in [-255, 255], exact in float.
+  const int32_t key = (static_cast<int32_t>(dx) + 255) * 511 + (static_cast<int32_t>(dy) + 255);
+  BinMemo& memo = bin_memo_[(static_cast<uint32_t>(key) * 2654435761u) >> (32 - kBinMemoBits)];
+  if (memo.key == key) return memo.value;
+  float angle = std::atan2(dy, dx);
+  if (angle < 0.0f) angle += kTwoPi;
+  memo = BinMemo{key, angle * bin_factor + 0.5f};
+  return memo.value;
+}
+
 void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
   const int32_t inner_rows = rows_ - 2;
   const size_t plane = static_cast<size_t>(rows_) * cols_;
@@ -277,9 +289,7 @@ void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
         continue;
       }
       magnitudes[out] = std::sqrt(best);
-      float angle = std::atan2(best_dy, best_dx);
-      if (angle < 0.0f) angle += kTwoPi;
-      bins[out] = angle * bin_factor + 0.5f;
+      bins[out] = BinValue(best_dx, best_dy, bin_factor);
     }
   }
 }
