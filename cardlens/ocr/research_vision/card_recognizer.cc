@@ -93,6 +93,7 @@ bool CardRecognizer::Build(const char* param_entry) {
   classifier_ = std::make_unique<CharClassifier>(feature_dim, bundle_.get());
   if (!classifier_->IsValid()) return false;
   num_classes_ = classifier_->GetNumClasses();
+  read_classes_ = num_classes_;
   workspace_ = std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_);
   for (int32_t k = 0; k < kWindowWorkspaces; ++k) {
     window_workspaces_.push_back(
@@ -199,9 +200,9 @@ void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
   auto run_layers = [&](int32_t count) {
     ClassifierWorkspace* group[kGroup];
     for (int32_t k = 0; k < count; ++k) group[k] = waiting[k].workspace;
-    classifier_->ClassifyNormalized(group, count, 2);
+    classifier_->ClassifyNormalized(group, count, 2, read_classes_);
     for (int32_t k = 0; k < count; ++k) {
-      StoreScores(waiting[k].i, waiting[k].j, num_classes_, *waiting[k].workspace,
+      StoreScores(waiting[k].i, waiting[k].j, read_classes_, *waiting[k].workspace,
                   confidences_.get());
       free[free_count++] = waiting[k].workspace;
     }
@@ -243,7 +244,8 @@ int CardRecognizer::FindTextLines(bool gate) {
   std::memcpy(unsmoothed_.get(), confidences_.get(), sizeof(float) * num_confidences_);
   {
     StageTimer stage("SmoothConfidenceMatrix");
-    SmoothConfidenceMatrix(confidences_.get(), matrix_dims_, sigma_conf_, matrix_scratch_.get());
+    SmoothConfidenceMatrix(confidences_.get(), PlaneDims{grid_rows_, grid_cols_, read_classes_},
+                           sigma_conf_, matrix_scratch_.get());
   }
   LogLine("Searching for possible digit locations...");
   int found;

@@ -217,21 +217,22 @@ void CharClassifier::NormalizeAndGateRun(ClassifierWorkspace* const* workspaces,
 }
 
 void CharClassifier::ClassifyNormalized(ClassifierWorkspace* const* workspaces, int count,
-                                        int stage) const {
+                                        int stage, int32_t classes) const {
   CheckStage(stage);
   for (int first = 0; first < count; first += kLayerGroup) {
     const int group = count - first < kLayerGroup ? count - first : kLayerGroup;
     float* inputs[kLayerGroup] = {};
     for (int k = 0; k < group; ++k) inputs[k] = workspaces[first + k]->GetFeatures();
     const bool third = stage == 3;
-    RunLayers(third ? third_ : second_, inputs, workspaces + first, group, third);
+    RunLayers(third ? third_ : second_, inputs, workspaces + first, group, third, classes);
   }
 }
 
 void CharClassifier::RunLayers(const Stage& layers, float* const* inputs,
-                               ClassifierWorkspace* const* workspaces, int m, bool third) const {
+                               ClassifierWorkspace* const* workspaces, int m, bool third,
+                               int32_t classes) const {
   if (!projects_) {
-    RunStage(layers, inputs, workspaces, m, third);
+    RunStage(layers, inputs, workspaces, m, third, classes);
     return;
   }
   const size_t d = static_cast<size_t>(feature_dim_);
@@ -250,12 +251,12 @@ void CharClassifier::RunLayers(const Stage& layers, float* const* inputs,
       for (int32_t j = 0; j < dim_bottleneck_; ++j) bottlenecks[k][j] += layers.mean[j];
     }
   }
-  RunStage(layers, bottlenecks, workspaces, m, third);
+  RunStage(layers, bottlenecks, workspaces, m, third, classes);
 }
 
 void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
-                              ClassifierWorkspace* const* workspaces, int count,
-                              bool third) const {
+                              ClassifierWorkspace* const* workspaces, int count, bool third,
+                              int32_t classes) const {
   const size_t inputs_length = static_cast<size_t>(dim_bottleneck_);
   const size_t hidden_length = static_cast<size_t>(stage.hidden_length);
   const size_t vectors = static_cast<size_t>(count);
@@ -282,7 +283,8 @@ void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
   const int32_t computed = third && !name_model_ && num_classes_ > kStage3DigitClasses
                                ? kStage3DigitClasses
                                : num_classes_;
-  const int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
+  int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
+  if (classes < scored) scored = classes < 0 ? 0 : classes;
   if (scored > 0) {
     DotProductRowsBatch(capabilities_, hidden, vectors, stage.output_weights, hidden_length,
                         static_cast<size_t>(scored), scores, stage.output_flush_proof,

@@ -47,10 +47,13 @@ class CharClassifier {
   // pass the gate into full layer groups: the features normalised in place
   // and gated (passed[k] = 1 when window k goes on, as ClassifyBatch's
   // result), then the layers of `stage` for windows that passed (scores into
-  // each workspace). Each window gets the bits of Classify alone.
+  // each workspace). Each window gets the bits of Classify alone. A caller
+  // that reads only the first `classes` scores may ask for those; the
+  // others are kUnscoredClass.
   void NormalizeAndGate(ClassifierWorkspace* const* workspaces, int count, bool gate,
                         int* passed) const;
-  void ClassifyNormalized(ClassifierWorkspace* const* workspaces, int count, int stage) const;
+  void ClassifyNormalized(ClassifierWorkspace* const* workspaces, int count, int stage,
+                          int32_t classes = INT32_MAX) const;
 
   int32_t GetNumClasses() const { return num_classes_; }
   bool UsesBottleneck() const { return projects_; }
@@ -90,10 +93,11 @@ class CharClassifier {
   // The mean, projection and stage of up to kLayerGroup windows whose
   // normalised features are inputs[k] (of workspaces[k], k < count).
   void RunLayers(const Stage& layers, float* const* inputs, ClassifierWorkspace* const* workspaces,
-                 int count, bool third) const;
+                 int count, bool third, int32_t classes) const;
   // inputs[k] belongs to workspaces[k], k < count.
   void RunStage(const Stage& stage, const float* const* inputs,
-                ClassifierWorkspace* const* workspaces, int count, bool third) const;
+                ClassifierWorkspace* const* workspaces, int count, bool third,
+                int32_t classes) const;
 
   // The row-pair copy of `rows` (count x n) when the plain AVX kernel will
   // read it, else null; the classifier keeps the copy.

@@ -201,7 +201,8 @@ TEST(CharClassifierTest, ForegroundGate) {
 // Windows classified together (the run of a grid row, some of them turned
 // away by the gate), or gated in runs and then put through the layers in
 // groups that mix runs, get the bits of each classified alone, on both
-// kernel paths and in every layer layout.
+// kernel paths and in every layer layout; a group asked for fewer classes
+// gets those bits and no scores for the rest.
 TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
   const Variant variants[] = {
       {"random features", false, false, true, 2},
@@ -256,8 +257,16 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
         if (split_passed[k]) waiting.push_back(split_batch[k]);
       }
       ASSERT_EQ(waiting.size(), 8u);
+      // The second group asks for all classes but the last.
+      const int32_t read = design.num_classes - 1;
       model.classifier->ClassifyNormalized(waiting.data(), 3, v.stage);
-      model.classifier->ClassifyNormalized(waiting.data() + 3, 5, v.stage);
+      model.classifier->ClassifyNormalized(waiting.data() + 3, 5, v.stage, read);
+      auto in_second_group = [&](int k) {
+        for (size_t g = 3; g < waiting.size(); ++g) {
+          if (waiting[g] == split_batch[k]) return true;
+        }
+        return false;
+      };
       for (int k = 0; k < kWindows; ++k) {
         EXPECT_EQ(results[k], model.classifier->Classify(alone[k].get(), true, v.stage)) << k;
         EXPECT_EQ(results[k], away(k) ? 0 : 1) << k;
@@ -267,6 +276,10 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
                                 sizeof(float)),
                     0)
               << "window " << k << " class " << m;
+          if (in_second_group(k) && m >= read) {
+            ASSERT_EQ(split[k]->GetScores()[m], CharClassifier::kUnscoredClass) << k;
+            continue;
+          }
           ASSERT_EQ(std::memcmp(&split[k]->GetScores()[m], &alone[k]->GetScores()[m],
                                 sizeof(float)),
                     0)
