@@ -17,6 +17,9 @@ CardNumRecognizer::CardNumRecognizer(std::unique_ptr<ModelBundle> bundle, const 
                                      const CallerLayouts& layouts, bool checksum_disabled)
     : CardRecognizer(std::move(bundle), kParamEntry, dims), checksum_disabled_(checksum_disabled) {
   if (!IsModelValid()) return;
+  // The line search and the layout fit read the character classes only,
+  // not the last (no character) one.
+  read_classes_ = num_classes_ - 1;
   layouts_ = std::make_unique<CardLayoutModels>(this->bundle().params(), layouts);
 }
 

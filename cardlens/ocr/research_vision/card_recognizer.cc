@@ -93,8 +93,9 @@ bool CardRecognizer::Build(const char* param_entry) {
   classifier_ = std::make_unique<CharClassifier>(feature_dim, bundle_.get());
   if (!classifier_->IsValid()) return false;
   num_classes_ = classifier_->GetNumClasses();
+  read_classes_ = num_classes_;
   workspace_ = std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_);
-  for (int32_t k = 0; k < CharClassifier::kMaxBatch; ++k) {
+  for (int32_t k = 0; k < kWindowWorkspaces; ++k) {
     window_workspaces_.push_back(
         std::make_unique<ClassifierWorkspace>(feature_dim, hog_->GetNumCells(), *bundle_));
   }
@@ -178,28 +179,60 @@ void CardRecognizer::StoreScores(int32_t i, int32_t j, int32_t last_class,
 void CardRecognizer::ComputeConfidenceMatrix(bool gate) {
   std::memset(confidences_.get(), 0, sizeof(float) * num_confidences_);
   // Runs of windows along a grid row get their features side by side and
-  // are classified together (the gate lets only some through, so a run of
-  // several HoG groups keeps the classifier's layer groups full).
+  // are gated together. The windows that pass wait until a full layer group
+  // of them is ready (the layers read their weights once per group, and the
+  // gate lets only some of a run through), so that nearly every group is
+  // full; a window's scores do not depend on the windows it goes with.
   constexpr int32_t kRun = CharClassifier::kMaxBatch;
+  constexpr int32_t kGroup = CharClassifier::kLayerGroup;
   static_assert(kRun % HogExtractor::kWindowsAtOnce == 0, "whole HoG groups in a run");
+  static_assert(kWindowWorkspaces >= kRun + kGroup - 1, "a run beside a waiting group");
+  struct Waiting {
+    ClassifierWorkspace* workspace;
+    int32_t i, j;
+  };
+  // Invariant: every workspace is either free or waiting, never both.
+  ClassifierWorkspace* free[kWindowWorkspaces];
+  int32_t free_count = 0;
+  for (const auto& workspace : window_workspaces_) free[free_count++] = workspace.get();
+  Waiting waiting[kWindowWorkspaces];
+  int32_t waiting_count = 0;
+  auto run_layers = [&](int32_t count) {
+    ClassifierWorkspace* group[kGroup];
+    for (int32_t k = 0; k < count; ++k) group[k] = waiting[k].workspace;
+    classifier_->ClassifyNormalized(group, count, 2, read_classes_);
+    for (int32_t k = 0; k < count; ++k) {
+      StoreScores(waiting[k].i, waiting[k].j, read_classes_, *waiting[k].workspace,
+                  confidences_.get());
+      free[free_count++] = waiting[k].workspace;
+    }
+    for (int32_t k = count; k < waiting_count; ++k) waiting[k - count] = waiting[k];
+    waiting_count -= count;
+  };
   ClassifierWorkspace* workspaces[kRun];
-  for (int32_t k = 0; k < kRun; ++k) workspaces[k] = window_workspaces_[k].get();
   int32_t xs[kRun], ys[kRun];
   for (int32_t j = 0; j < grid_rows_; ++j) {
     for (int32_t i = 0; i < grid_cols_; i += kRun) {
       const int32_t n = std::min(kRun, grid_cols_ - i);
       for (int32_t k = 0; k < n; ++k) {
+        workspaces[k] = free[--free_count];
         xs[k] = (i + k) * step_x_;
         ys[k] = j * step_y_;
       }
       hog_->ComputeWindowFeatures(xs, ys, n, votes_.data(), workspaces);
-      int classified[kRun];
-      classifier_->ClassifyBatch(workspaces, n, gate, 2, classified);
+      int passed[kRun];
+      classifier_->NormalizeAndGate(workspaces, n, gate, passed);
       for (int32_t k = 0; k < n; ++k) {
-        if (classified[k]) StoreScores(i + k, j, num_classes_, *workspaces[k], confidences_.get());
+        if (passed[k]) {
+          waiting[waiting_count++] = Waiting{workspaces[k], i + k, j};
+        } else {
+          free[free_count++] = workspaces[k];
+        }
       }
+      while (waiting_count >= kGroup) run_layers(kGroup);
     }
   }
+  if (waiting_count > 0) run_layers(waiting_count);
 }
 
 int CardRecognizer::FindTextLines(bool gate) {
@@ -211,7 +244,8 @@ int CardRecognizer::FindTextLines(bool gate) {
   std::memcpy(unsmoothed_.get(), confidences_.get(), sizeof(float) * num_confidences_);
   {
     StageTimer stage("SmoothConfidenceMatrix");
-    SmoothConfidenceMatrix(confidences_.get(), matrix_dims_, sigma_conf_, matrix_scratch_.get());
+    SmoothConfidenceMatrix(confidences_.get(), PlaneDims{grid_rows_, grid_cols_, read_classes_},
+                           sigma_conf_, matrix_scratch_.get());
   }
   LogLine("Searching for possible digit locations...");
   int found;

@@ -47,7 +47,8 @@ class CardRecognizer {
 
   // Classifies every window in stage 2 into the confidence matrix (K planes
   // of grid_cols x grid_rows, column-major); a window the gate rejects keeps
-  // 0 in every class. Needs the image's gradient planes.
+  // 0 in every class, and so does every window in the planes from
+  // read_classes_ on. Needs the image's gradient planes.
   void ComputeConfidenceMatrix(bool gate);
 
   // Collects confident character positions of the (smoothed) confidence
@@ -127,6 +128,9 @@ class CardRecognizer {
   std::unique_ptr<HogExtractor> hog_;
   std::unique_ptr<CharClassifier> classifier_;
   int32_t num_classes_ = 0;
+  // The classes the recognizer reads from the confidence matrix, from class
+  // 0 on (at most num_classes_): the others are neither scored nor smoothed.
+  int32_t read_classes_ = 0;
   std::unique_ptr<ModelBundle> bundle_;
   std::unique_ptr<RansacLineFitter> fitter_;
   bool gate_ = true;
@@ -138,7 +142,10 @@ class CardRecognizer {
   AlignedFloatArray magnitudes_;
   std::vector<HogExtractor::GradientVote> votes_;  // one per interior pixel
   std::unique_ptr<ClassifierWorkspace> workspace_;
-  // The windows whose features ComputeConfidenceMatrix computes side by side.
+  // The windows whose features ComputeConfidenceMatrix computes side by side
+  // (a run of CharClassifier::kMaxBatch), beside those waiting for a full
+  // layer group (fewer than CharClassifier::kLayerGroup).
+  static constexpr int32_t kWindowWorkspaces = 12;
   std::vector<std::unique_ptr<ClassifierWorkspace>> window_workspaces_;
   AlignedFloatArray matrix_scratch_;
   AlignedFloatArray column_maxima_;

@@ -159,17 +159,40 @@ void SumSquares(float* const* features, int count, size_t d, float* sums) {
 
 void CharClassifier::ClassifyBatch(ClassifierWorkspace* const* workspaces, int count, bool gate,
                                    int stage, int* results) const {
+  CheckStage(stage);
+  for (int first = 0; first < count; first += kMaxBatch) {
+    const int group = count - first < kMaxBatch ? count - first : kMaxBatch;
+    NormalizeAndGate(workspaces + first, group, gate, results + first);
+    // The windows the gate lets through, in their order.
+    ClassifierWorkspace* passed[kMaxBatch] = {};
+    int m = 0;
+    for (int k = 0; k < group; ++k) {
+      if (results[first + k]) passed[m++] = workspaces[first + k];
+    }
+    for (int layer_first = 0; layer_first < m; layer_first += kLayerGroup) {
+      const int layer_group = m - layer_first < kLayerGroup ? m - layer_first : kLayerGroup;
+      ClassifyNormalized(passed + layer_first, layer_group, stage);
+    }
+  }
+}
+
+void CharClassifier::CheckStage(int stage) const {
   if (stage != 2 && stage != 3) {
     LogLine("I only have 2nd and 3rd stage classifiers!");
     ExitOnModelError();
   }
-  if (count > kMaxBatch) {
-    for (int first = 0; first < count; first += kMaxBatch) {
-      const int group = count - first < kMaxBatch ? count - first : kMaxBatch;
-      ClassifyBatch(workspaces + first, group, gate, stage, results + first);
-    }
-    return;
+}
+
+void CharClassifier::NormalizeAndGate(ClassifierWorkspace* const* workspaces, int count, bool gate,
+                                      int* passed) const {
+  for (int first = 0; first < count; first += kMaxBatch) {
+    const int group = count - first < kMaxBatch ? count - first : kMaxBatch;
+    NormalizeAndGateRun(workspaces + first, group, gate, passed + first);
   }
+}
+
+void CharClassifier::NormalizeAndGateRun(ClassifierWorkspace* const* workspaces, int count,
+                                         bool gate, int* passed) const {
   if (count < 1) return;
   const size_t d = static_cast<size_t>(feature_dim_);
   float* features[kMaxBatch] = {};
@@ -190,27 +213,26 @@ void CharClassifier::ClassifyBatch(ClassifierWorkspace* const* workspaces, int c
     DotProductRowsBatch(capabilities_, features, static_cast<size_t>(count), foreground_weights_,
                         d, 1, score_out, foreground_flush_proof_);
   }
-  // The windows the gate lets through, in their order.
-  ClassifierWorkspace* passed[kMaxBatch] = {};
-  float* inputs[kMaxBatch] = {};
-  int m = 0;
-  for (int k = 0; k < count; ++k) {
-    results[k] = !gate || gate_scores[k] > foreground_thresh_;
-    if (!results[k]) continue;
-    passed[m] = workspaces[k];
-    inputs[m++] = features[k];
-  }
-  const bool third = stage == 3;
-  for (int first = 0; first < m; first += kLayerGroup) {
-    const int group = m - first < kLayerGroup ? m - first : kLayerGroup;
-    RunLayers(third ? third_ : second_, inputs + first, passed + first, group, third);
+  for (int k = 0; k < count; ++k) passed[k] = !gate || gate_scores[k] > foreground_thresh_;
+}
+
+void CharClassifier::ClassifyNormalized(ClassifierWorkspace* const* workspaces, int count,
+                                        int stage, int32_t classes) const {
+  CheckStage(stage);
+  for (int first = 0; first < count; first += kLayerGroup) {
+    const int group = count - first < kLayerGroup ? count - first : kLayerGroup;
+    float* inputs[kLayerGroup] = {};
+    for (int k = 0; k < group; ++k) inputs[k] = workspaces[first + k]->GetFeatures();
+    const bool third = stage == 3;
+    RunLayers(third ? third_ : second_, inputs, workspaces + first, group, third, classes);
   }
 }
 
 void CharClassifier::RunLayers(const Stage& layers, float* const* inputs,
-                               ClassifierWorkspace* const* workspaces, int m, bool third) const {
+                               ClassifierWorkspace* const* workspaces, int m, bool third,
+                               int32_t classes) const {
   if (!projects_) {
-    RunStage(layers, inputs, workspaces, m, third);
+    RunStage(layers, inputs, workspaces, m, third, classes);
     return;
   }
   const size_t d = static_cast<size_t>(feature_dim_);
@@ -229,12 +251,12 @@ void CharClassifier::RunLayers(const Stage& layers, float* const* inputs,
       for (int32_t j = 0; j < dim_bottleneck_; ++j) bottlenecks[k][j] += layers.mean[j];
     }
   }
-  RunStage(layers, bottlenecks, workspaces, m, third);
+  RunStage(layers, bottlenecks, workspaces, m, third, classes);
 }
 
 void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
-                              ClassifierWorkspace* const* workspaces, int count,
-                              bool third) const {
+                              ClassifierWorkspace* const* workspaces, int count, bool third,
+                              int32_t classes) const {
   const size_t inputs_length = static_cast<size_t>(dim_bottleneck_);
   const size_t hidden_length = static_cast<size_t>(stage.hidden_length);
   const size_t vectors = static_cast<size_t>(count);
@@ -261,7 +283,8 @@ void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
   const int32_t computed = third && !name_model_ && num_classes_ > kStage3DigitClasses
                                ? kStage3DigitClasses
                                : num_classes_;
-  const int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
+  int32_t scored = computed < stage.output_rows ? computed : stage.output_rows;
+  if (classes < scored) scored = classes < 0 ? 0 : classes;
   if (scored > 0) {
     DotProductRowsBatch(capabilities_, hidden, vectors, stage.output_weights, hidden_length,
                         static_cast<size_t>(scored), scores, stage.output_flush_proof,

@@ -43,6 +43,17 @@ class CharClassifier {
   // kLayerGroup windows that passed the gate.
   void ClassifyBatch(ClassifierWorkspace* const* workspaces, int count, bool gate, int stage,
                      int* results) const;
+  // ClassifyBatch in two steps, so that a caller can gather the windows that
+  // pass the gate into full layer groups: the features normalised in place
+  // and gated (passed[k] = 1 when window k goes on, as ClassifyBatch's
+  // result), then the layers of `stage` for windows that passed (scores into
+  // each workspace). Each window gets the bits of Classify alone. A caller
+  // that reads only the first `classes` scores may ask for those; the
+  // others are kUnscoredClass.
+  void NormalizeAndGate(ClassifierWorkspace* const* workspaces, int count, bool gate,
+                        int* passed) const;
+  void ClassifyNormalized(ClassifierWorkspace* const* workspaces, int count, int stage,
+                          int32_t classes = INT32_MAX) const;
 
   int32_t GetNumClasses() const { return num_classes_; }
   bool UsesBottleneck() const { return projects_; }
@@ -69,6 +80,11 @@ class CharClassifier {
     const float* output_pairs = nullptr;
   };
 
+  // A stage other than 2 or 3 ends the process with exit status -1.
+  void CheckStage(int stage) const;
+  // NormalizeAndGate for up to kMaxBatch windows.
+  void NormalizeAndGateRun(ClassifierWorkspace* const* workspaces, int count, bool gate,
+                           int* passed) const;
   bool LoadHidden(ModelBundle* bundle, const char* bias_request, const char* weights_request,
                   int32_t hidden_length, Stage* stage);
   bool LoadProjection(ModelBundle* bundle, const char* weights_request, Stage* stage);
@@ -77,10 +93,11 @@ class CharClassifier {
   // The mean, projection and stage of up to kLayerGroup windows whose
   // normalised features are inputs[k] (of workspaces[k], k < count).
   void RunLayers(const Stage& layers, float* const* inputs, ClassifierWorkspace* const* workspaces,
-                 int count, bool third) const;
+                 int count, bool third, int32_t classes) const;
   // inputs[k] belongs to workspaces[k], k < count.
   void RunStage(const Stage& stage, const float* const* inputs,
-                ClassifierWorkspace* const* workspaces, int count, bool third) const;
+                ClassifierWorkspace* const* workspaces, int count, bool third,
+                int32_t classes) const;
 
   // The row-pair copy of `rows` (count x n) when the plain AVX kernel will
   // read it, else null; the classifier keeps the copy.

@@ -199,8 +199,10 @@ TEST(CharClassifierTest, ForegroundGate) {
 }
 
 // Windows classified together (the run of a grid row, some of them turned
-// away by the gate) get the bits of each classified alone, on both kernel
-// paths and in every layer layout.
+// away by the gate), or gated in runs and then put through the layers in
+// groups that mix runs, get the bits of each classified alone, on both
+// kernel paths and in every layer layout; a group asked for fewer classes
+// gets those bits and no scores for the rest.
 TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
   const Variant variants[] = {
       {"random features", false, false, true, 2},
@@ -225,31 +227,63 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
       auto away = [](int k) { return k == 1 || k == 4 || k == 9; };
       std::mt19937 rng(13);
       std::uniform_real_distribution<float> value(0.0f, 1.0f);
-      std::vector<std::unique_ptr<ClassifierWorkspace>> alone, together;
+      // together: one ClassifyBatch call; split: gated in runs, then the
+      // windows that passed through the layers in groups that mix runs.
+      std::vector<std::unique_ptr<ClassifierWorkspace>> alone, together, split;
       for (int k = 0; k < kWindows; ++k) {
-        alone.push_back(std::make_unique<ClassifierWorkspace>(design.FeatureDim(), 4,
-                                                              *model.bundle));
-        together.push_back(std::make_unique<ClassifierWorkspace>(design.FeatureDim(), 4,
-                                                                 *model.bundle));
+        for (auto* set : {&alone, &together, &split}) {
+          set->push_back(
+              std::make_unique<ClassifierWorkspace>(design.FeatureDim(), 4, *model.bundle));
+        }
         const float sign = away(k) ? -1.0f : 1.0f;
         for (int i = 0; i < design.FeatureDim(); ++i) {
-          alone[k]->GetFeatures()[i] = together[k]->GetFeatures()[i] = sign * value(rng);
+          alone[k]->GetFeatures()[i] = together[k]->GetFeatures()[i] =
+              split[k]->GetFeatures()[i] = sign * value(rng);
         }
-        std::fill(alone[k]->GetScores(), alone[k]->GetScores() + design.num_classes, 7.0f);
-        std::fill(together[k]->GetScores(), together[k]->GetScores() + design.num_classes, 7.0f);
+        for (auto* set : {&alone, &together, &split}) {
+          std::fill((*set)[k]->GetScores(), (*set)[k]->GetScores() + design.num_classes, 7.0f);
+        }
       }
-      std::vector<ClassifierWorkspace*> batch;
+      std::vector<ClassifierWorkspace*> batch, split_batch;
       for (auto& w : together) batch.push_back(w.get());
-      std::vector<int> results(kWindows, -1);
+      for (auto& w : split) split_batch.push_back(w.get());
+      std::vector<int> results(kWindows, -1), split_passed(kWindows, -1);
       model.classifier->ClassifyBatch(batch.data(), kWindows, true, v.stage, results.data());
+      model.classifier->NormalizeAndGate(split_batch.data(), 3, true, split_passed.data());
+      model.classifier->NormalizeAndGate(split_batch.data() + 3, kWindows - 3, true,
+                                         split_passed.data() + 3);
+      std::vector<ClassifierWorkspace*> waiting;
+      for (int k = 0; k < kWindows; ++k) {
+        if (split_passed[k]) waiting.push_back(split_batch[k]);
+      }
+      ASSERT_EQ(waiting.size(), 8u);
+      // The second group asks for all classes but the last.
+      const int32_t read = design.num_classes - 1;
+      model.classifier->ClassifyNormalized(waiting.data(), 3, v.stage);
+      model.classifier->ClassifyNormalized(waiting.data() + 3, 5, v.stage, read);
+      auto in_second_group = [&](int k) {
+        for (size_t g = 3; g < waiting.size(); ++g) {
+          if (waiting[g] == split_batch[k]) return true;
+        }
+        return false;
+      };
       for (int k = 0; k < kWindows; ++k) {
         EXPECT_EQ(results[k], model.classifier->Classify(alone[k].get(), true, v.stage)) << k;
         EXPECT_EQ(results[k], away(k) ? 0 : 1) << k;
+        EXPECT_EQ(split_passed[k], results[k]) << k;
         for (int m = 0; m < design.num_classes; ++m) {
           ASSERT_EQ(std::memcmp(&together[k]->GetScores()[m], &alone[k]->GetScores()[m],
                                 sizeof(float)),
                     0)
               << "window " << k << " class " << m;
+          if (in_second_group(k) && m >= read) {
+            ASSERT_EQ(split[k]->GetScores()[m], CharClassifier::kUnscoredClass) << k;
+            continue;
+          }
+          ASSERT_EQ(std::memcmp(&split[k]->GetScores()[m], &alone[k]->GetScores()[m],
+                                sizeof(float)),
+                    0)
+              << "split, window " << k << " class " << m;
         }
       }
     }

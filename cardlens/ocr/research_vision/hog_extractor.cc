@@ -124,6 +124,7 @@ HogExtractor::HogExtractor(const PlaneDims& dims, const ModelBundle& bundle)
   CpuCapabilities capabilities;
   GetCpuCapabilities(&capabilities);
   use_avx_ = capabilities.use_avx;
+  bin_memo_.assign(size_t{1} << kBinMemoBits, BinMemo{-1, 0.0f});
   const ModelParams& p = bundle.params();
   num_orientations_ = p.num_orientations;
   window_width_ = p.window_size[1];
@@ -250,6 +251,17 @@ void HogExtractor::BuildPairTiles(const std::vector<std::vector<CellShare>>& col
 }
 #endif
 
+float HogExtractor::BinValue(float dx, float dy, float bin_factor) const {
+  // Differences of 8-bit samples: integers in [-255, 255], exact in float.
+  const int32_t key = (static_cast<int32_t>(dx) + 255) * 511 + (static_cast<int32_t>(dy) + 255);
+  BinMemo& memo = bin_memo_[(static_cast<uint32_t>(key) * 2654435761u) >> (32 - kBinMemoBits)];
+  if (memo.key == key) return memo.value;
+  float angle = std::atan2(dy, dx);
+  if (angle < 0.0f) angle += kTwoPi;
+  memo = BinMemo{key, angle * bin_factor + 0.5f};
+  return memo.value;
+}
+
 void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
   const int32_t inner_rows = rows_ - 2;
   const size_t plane = static_cast<size_t>(rows_) * cols_;
@@ -277,9 +289,7 @@ void HogExtractor::ComputeGradients(float* bins, float* magnitudes) const {
         continue;
       }
       magnitudes[out] = std::sqrt(best);
-      float angle = std::atan2(best_dy, best_dx);
-      if (angle < 0.0f) angle += kTwoPi;
-      bins[out] = angle * bin_factor + 0.5f;
+      bins[out] = BinValue(best_dx, best_dy, bin_factor);
     }
   }
 }
@@ -342,6 +352,9 @@ template <int B>
 void HogExtractor::AccumulateTiles(const GradientVote* const* firsts, size_t column_stride,
                                    float* const* histograms) const {
   static_assert(sizeof(GradientVote) == 16, "a vote is one register");
+  // x86 is little-endian: the low half of the offsets' 64 bits is the near one.
+  static_assert(offsetof(GradientVote, far_offset) == offsetof(GradientVote, near_offset) + 4,
+                "the offsets side by side");
   // The 64-bit accesses may alias anything: what the loops read besides the
   // votes and weights is held in locals, so that no store makes it reload.
   const GradientVote* window_votes[B];
@@ -360,8 +373,12 @@ void HogExtractor::AccumulateTiles(const GradientVote* const* firsts, size_t col
         for (int w = 0; w < B; ++w) {
           const GradientVote* vote = window_votes[w] + column + j;
           const __m128 v = _mm_loadu_ps(&vote->near_weight);
-          __m64* n = reinterpret_cast<__m64*>(cells[w] + vote->near_offset);
-          __m64* f = reinterpret_cast<__m64*>(cells[w] + vote->far_offset);
+          // Both offsets in one load: the memory accesses, not the
+          // arithmetic, bound this loop.
+          uint64_t offsets;
+          std::memcpy(&offsets, &vote->near_offset, sizeof(offsets));
+          __m64* n = reinterpret_cast<__m64*>(cells[w] + static_cast<int32_t>(offsets));
+          __m64* f = reinterpret_cast<__m64*>(cells[w] + static_cast<int32_t>(offsets >> 32));
           const __m128 sums =
               _mm_add_ps(_mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), n), f),
                          _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)), spatial));

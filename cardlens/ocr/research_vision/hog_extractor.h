@@ -137,6 +137,10 @@ class HogExtractor {
   void BuildPairTiles(const std::vector<std::vector<CellShare>>& column_shares,
                       const std::vector<std::vector<CellShare>>& row_shares);
 #endif
+  // A pixel's bin value (its orientation, in bins, plus 0.5) from its two
+  // differences (integers of magnitude at most 255, not both zero), through
+  // bin_memo_.
+  float BinValue(float dx, float dy, float bin_factor) const;
   // AccumulateWindows or AccumulateTiles, whichever the machine has.
   template <int B>
   void Accumulate(const GradientVote* const* firsts, size_t column_stride,
@@ -159,6 +163,19 @@ class HogExtractor {
   float texture_factor_ = kTextureFactor;
   // The CPU has AVX: the normalisation takes eight cells at a time.
   bool use_avx_ = false;
+  // The bin values of recently seen difference pairs, direct-mapped: a field
+  // has a few thousand distinct pairs among tens of thousands of pixels, and
+  // the arc tangent is most of a pixel's cost. An entry holds the value
+  // computed for its key ((dx + 255) x 511 + dy + 255; -1 for none), so a
+  // hit gives the very bits of computing it again. Written by the const
+  // ComputeGradients: one extractor serves one thread at a time, as the
+  // recognizer that owns it does.
+  struct BinMemo {
+    int32_t key;
+    float value;
+  };
+  static constexpr int kBinMemoBits = 13;
+  mutable std::vector<BinMemo> bin_memo_;
   std::vector<CellSplit> column_split_;
   std::vector<CellSplit> row_split_;
   // The shares of window pixel p (column-major) are pixel_shares_[k] for

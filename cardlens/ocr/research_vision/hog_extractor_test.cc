@@ -78,6 +78,59 @@ TEST_F(HogTest, GradientsTakeTheStrongestChannel) {
   EXPECT_EQ(bins[2 * (rows - 2) + 3], 0.0f);
 }
 
+// Each pixel's bin value is the arc tangent of its strongest channel's
+// differences, bit for bit, however often a difference pair comes back and
+// whichever pairs share a place in the extractor's table of recent ones:
+// random fields (most pairs new, many sharing places), fields of three
+// levels (few pairs, each seen again and again), the same fields a second
+// time, and a field of every channel at once.
+TEST_F(HogTest, BinValuesAreTheArcTangentOfEveryPixel) {
+  const int rows = 59, cols = 480;
+  const float bin_factor = static_cast<float>(9 * 0.3183098861837907);
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> any(0, 255);
+  const uint8_t levels[] = {0, 128, 255};
+  const std::vector<uint8_t> fields[] = {
+      Image(rows, cols, [&](int, int, int) { return any(rng); }),
+      Image(rows, cols, [&](int, int, int) { return levels[any(rng) % 3]; }),
+      Image(rows, cols, [&](int r, int q, int k) { return (r * 7 + q * 3 + k * 91) % 256; }),
+  };
+  HogExtractor hog({rows, cols, 3}, *bundle_);
+  const size_t interior = static_cast<size_t>(rows - 2) * (cols - 2);
+  std::vector<float> bins(interior), mags(interior);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::vector<uint8_t>& image : fields) {
+      hog.SetImage(image.data());
+      hog.ComputeGradients(bins.data(), mags.data());
+      for (int x = 1; x < cols - 1; ++x) {
+        for (int y = 1; y < rows - 1; ++y) {
+          float best = 0.0f, best_dx = 0.0f, best_dy = 0.0f;
+          for (int k = 0; k < 3; ++k) {
+            const uint8_t* c = image.data() + static_cast<size_t>(k) * rows * cols;
+            const float dy = static_cast<float>(c[x * rows + y + 1]) - c[x * rows + y - 1];
+            const float dx = static_cast<float>(c[(x + 1) * rows + y]) - c[(x - 1) * rows + y];
+            if (dx * dx + dy * dy > best) {
+              best = dx * dx + dy * dy;
+              best_dx = dx;
+              best_dy = dy;
+            }
+          }
+          float expected = 0.0f;
+          if (best != 0.0f) {
+            float angle = std::atan2(best_dy, best_dx);
+            if (angle < 0.0f) angle += 6.2831855f;
+            expected = angle * bin_factor + 0.5f;
+          }
+          const float got = bins[static_cast<size_t>(x - 1) * (rows - 2) + (y - 1)];
+          ASSERT_EQ(std::memcmp(&got, &expected, sizeof(got)), 0)
+              << "pass " << pass << " x " << x << " y " << y << " dx " << best_dx << " dy "
+              << best_dy;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(HogTest, OrientationSplitsBetweenNeighbouringBins) {
   HogExtractor hog({59, 480, 3}, *bundle_);
   const size_t interior = 57 * 478;

@@ -29,56 +29,61 @@ CARDLENS_AVX_INLINE __m256 Broadcast4(const float* p) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(four), four, 1);
 }
 
-// The lane sums of four dot products, one product to a register, turned so
-// that register k holds lane k of each: the final additions of the four then
-// run side by side, each lane in its own product's order.
-CARDLENS_AVX_INLINE void Transpose(const __m128* sums, __m128* lanes) {
-  __m128 t0 = sums[0], t1 = sums[1], t2 = sums[2], t3 = sums[3];
-  _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-  lanes[0] = t0;
-  lanes[1] = t1;
-  lanes[2] = t2;
-  lanes[3] = t3;
+// Lane k of four registers side by side, in each 128-bit half on its own:
+// out[k] = {r[0][k], r[1][k], r[2][k], r[3][k]} in both halves.
+CARDLENS_AVX_INLINE void TransposeHalves(const __m256* r, __m256* out) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+  const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  out[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  out[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  out[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  out[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// Up to four products' ends: results[q] = the product of a[q] and b[q] whose
-// lane sums are sums[q], with the tail from value `i` on in plain float
-// arithmetic, as the device's scalar unit does it. neon: the NEON kernel's
+// The ends of 2G products whose four lane sums are the halves of halves[g]
+// (product 2g in the low half, 2g + 1 in the high one): sums[q] = product q.
+// Four registers at a time are turned so that each lane position of eight
+// products sits in one register, and the products' final additions run side
+// by side, each in its own product's order. neon: the NEON kernel's
 // {lane 0 + lane 2, lane 1 + lane 3}, then the two; otherwise the plain
-// kernel's lanes in order.
-template <bool kNeon, size_t kProducts>
-CARDLENS_AVX_INLINE void FinishFour(const __m128* sums, const float* const* a,
-                                    const float* const* b, size_t i, size_t n,
-                                    float* const* results) {
-  static_assert(kProducts >= 1 && kProducts <= 4, "one to four products");
-  __m128 padded[4];
-  for (size_t q = 0; q < 4; ++q) padded[q] = q < kProducts ? sums[q] : _mm_setzero_ps();
-  __m128 l[4];
-  Transpose(padded, l);
-  const __m128 total = kNeon ? _mm_add_ps(_mm_add_ps(l[0], l[2]), _mm_add_ps(l[1], l[3]))
-                             : _mm_add_ps(_mm_add_ps(_mm_add_ps(l[0], l[1]), l[2]), l[3]);
-  float values[4];
-  _mm_storeu_ps(values, total);
-  if (i < n) {
-    for (size_t q = 0; q < kProducts; ++q) {
-      for (size_t k = i; k < n; ++k) values[q] += a[q][k] * b[q][k];
-    }
+// kernel's lanes in order. A missing fourth register is zeros: `sums` has
+// room for SumRoom(G) values.
+constexpr size_t SumRoom(size_t g) { return (g + 3) / 4 * 8; }
+
+template <bool kNeon, size_t G>
+CARDLENS_AVX_INLINE void SumHalves(const __m256* halves, float* sums) {
+  for (size_t g = 0; g < G; g += 4) {
+    __m256 r[4];
+    for (size_t k = 0; k < 4; ++k) r[k] = g + k < G ? halves[g + k] : _mm256_setzero_ps();
+    __m256 l[4];
+    TransposeHalves(r, l);
+    // Products 2g, 2g + 2, 2g + 4, 2g + 6 in the low half, the odd ones in
+    // the high half.
+    const __m256 total =
+        kNeon ? _mm256_add_ps(_mm256_add_ps(l[0], l[2]), _mm256_add_ps(l[1], l[3]))
+              : _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(l[0], l[1]), l[2]), l[3]);
+    const __m128 even = _mm256_castps256_ps128(total);
+    const __m128 odd = _mm256_extractf128_ps(total, 1);
+    _mm_storeu_ps(sums + 2 * g, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(sums + 2 * g + 4, _mm_unpackhi_ps(even, odd));
   }
-  for (size_t q = 0; q < kProducts; ++q) *results[q] = values[q];
 }
 
-// FinishFour over any number of products.
-template <bool kNeon, size_t kProducts>
-CARDLENS_AVX_INLINE void FinishAll(const __m128* sums, const float* const* a,
-                                   const float* const* b, size_t i, size_t n,
-                                   float* const* results) {
-  constexpr size_t kFull = kProducts / 4 * 4;
-  for (size_t q = 0; q < kFull; q += 4) {
-    FinishFour<kNeon, 4>(sums + q, a + q, b + q, i, n, results + q);
-  }
-  if constexpr (kProducts % 4 != 0) {
-    FinishFour<kNeon, kProducts % 4 == 0 ? 4 : kProducts % 4>(sums + kFull, a + kFull, b + kFull,
-                                                              i, n, results + kFull);
+// out[w][first + r] = the product of vector a[w] and row r (rows `n` values
+// apart) whose lane sums ended in sums[w x R + r], with the tail from value
+// `i` on in plain float arithmetic, as the device's scalar unit does it.
+template <size_t W, size_t R>
+CARDLENS_AVX_INLINE void FinishRows(const float* sums, const float* const* a, const float* rows,
+                                    size_t i, size_t n, float* const* out, size_t first) {
+  for (size_t w = 0; w < W; ++w) {
+    float* results = out[w] + first;
+    for (size_t r = 0; r < R; ++r) {
+      float value = sums[w * R + r];
+      for (size_t k = i; k < n; ++k) value += a[w][k] * rows[r * n + k];
+      results[r] = value;
+    }
   }
 }
 
@@ -101,22 +106,21 @@ CARDLENS_AVX void NeonLaneBlock(const float* const* a, const float* rows, size_t
       for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_add_ps(acc[w][r], _mm256_mul_ps(x, b[r]));
     }
   }
-  // Each product's `low` + `high`, then the ends four products at a time.
+  // Each product's `low` + `high`, two products to a register (product q in
+  // the low half of register q / 2), then the ends eight products at a time.
   constexpr size_t kProducts = W * R;
-  __m128 sums[kProducts];
-  const float* as[kProducts];
-  const float* bs[kProducts];
-  float* results[kProducts];
-  for (size_t w = 0; w < W; ++w) {
-    for (size_t r = 0; r < R; ++r) {
-      const size_t q = w * R + r;
-      sums[q] = _mm_add_ps(_mm256_castps256_ps128(acc[w][r]), _mm256_extractf128_ps(acc[w][r], 1));
-      as[q] = a[w];
-      bs[q] = rows + r * n;
-      results[q] = out[w] + first + r;
-    }
+  constexpr size_t kHalves = (kProducts + 1) / 2;
+  const __m256* products = &acc[0][0];
+  __m256 halves[kHalves];
+  for (size_t h = 0; h < kHalves; ++h) {
+    const __m256 p0 = products[2 * h];
+    const __m256 p1 = 2 * h + 1 < kProducts ? products[2 * h + 1] : _mm256_setzero_ps();
+    halves[h] = _mm256_add_ps(_mm256_permute2f128_ps(p0, p1, 0x20),
+                              _mm256_permute2f128_ps(p0, p1, 0x31));
   }
-  FinishAll<true, kProducts>(sums, as, bs, i, n, results);
+  float sums[SumRoom(kHalves)];
+  SumHalves<true, kHalves>(halves, sums);
+  FinishRows<W, R>(sums, a, rows, i, n, out, first);
 }
 
 // W vectors against 2P rows in the plain lanes (lane k: values i = k mod 4),
@@ -149,24 +153,11 @@ CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, const
       for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_add_ps(acc[w][p], _mm256_mul_ps(x, b[p]));
     }
   }
-  constexpr size_t kProducts = 2 * W * P;
-  __m128 sums[kProducts];
-  const float* as[kProducts];
-  const float* bs[kProducts];
-  float* results[kProducts];
-  for (size_t w = 0; w < W; ++w) {
-    for (size_t p = 0; p < P; ++p) {
-      const size_t q = w * 2 * P + 2 * p;
-      sums[q] = _mm256_castps256_ps128(acc[w][p]);
-      sums[q + 1] = _mm256_extractf128_ps(acc[w][p], 1);
-      for (size_t half = 0; half < 2; ++half) {
-        as[q + half] = a[w];
-        bs[q + half] = rows + (2 * p + half) * n;
-        results[q + half] = out[w] + first + 2 * p + half;
-      }
-    }
-  }
-  FinishAll<false, kProducts>(sums, as, bs, i, n, results);
+  // Register acc[w][p] holds products 2p and 2p + 1 of vector w, so the
+  // ends come out in row order.
+  float sums[SumRoom(W * P)];
+  SumHalves<false, W * P>(&acc[0][0], sums);
+  FinishRows<W, 2 * P>(sums, a, rows, i, n, out, first);
 }
 
 // The one row left over by the row pairs against W vectors, two vectors to a
@@ -188,17 +179,10 @@ CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size
         acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(x, b));
       }
     }
-    __m128 sums[2 * Q];
-    const float* bs[2 * Q];
-    float* results[2 * Q];
-    for (size_t q = 0; q < Q; ++q) {
-      sums[2 * q] = _mm256_castps256_ps128(acc[q]);
-      sums[2 * q + 1] = _mm256_extractf128_ps(acc[q], 1);
-      bs[2 * q] = bs[2 * q + 1] = row;
-      results[2 * q] = out[2 * q] + index;
-      results[2 * q + 1] = out[2 * q + 1] + index;
-    }
-    FinishAll<false, 2 * Q>(sums, a, bs, i, n, results);
+    // Register q holds the products of vectors 2q and 2q + 1.
+    float sums[SumRoom(Q)];
+    SumHalves<false, Q>(acc, sums);
+    for (size_t v = 0; v < 2 * Q; ++v) FinishRows<1, 1>(sums + v, a + v, row, i, n, out + v, index);
   }
   if (W % 2 == 1) DotProductRowsPlain(a[W - 1], row, n, 1, out[W - 1] + index);
 }
