@@ -169,10 +169,7 @@ void CharClassifier::ClassifyBatch(ClassifierWorkspace* const* workspaces, int c
     for (int k = 0; k < group; ++k) {
       if (results[first + k]) passed[m++] = workspaces[first + k];
     }
-    for (int layer_first = 0; layer_first < m; layer_first += kLayerGroup) {
-      const int layer_group = m - layer_first < kLayerGroup ? m - layer_first : kLayerGroup;
-      ClassifyNormalized(passed + layer_first, layer_group, stage);
-    }
+    ClassifyNormalized(passed, m, stage);
   }
 }
 
