@@ -13,6 +13,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <type_traits>
 
 #define CARDLENS_AVX __attribute__((target("avx")))
@@ -77,6 +80,11 @@ CARDLENS_AVX_INLINE void SumHalves(const __m256* halves, float* sums) {
 template <size_t W, size_t R>
 CARDLENS_AVX_INLINE void FinishRows(const float* sums, const float* const* a, const float* rows,
                                     size_t i, size_t n, float* const* out, size_t first) {
+  if (i == n) {
+    // No tail: each vector's R results are already side by side.
+    for (size_t w = 0; w < W; ++w) std::memcpy(out[w] + first, sums + w * R, R * sizeof(float));
+    return;
+  }
   for (size_t w = 0; w < W; ++w) {
     float* results = out[w] + first;
     for (size_t r = 0; r < R; ++r) {
@@ -85,6 +93,33 @@ CARDLENS_AVX_INLINE void FinishRows(const float* sums, const float* const* a, co
       results[r] = value;
     }
   }
+}
+
+// The ends of NeonLaneBlock's W x R products (acc[w x R + r]: eight lanes of
+// vector w against row r, values below `i` taken): out[w][first + r].
+template <size_t W, size_t R>
+CARDLENS_AVX_INLINE void FinishNeonLanes(const __m256* products, const float* const* a,
+                                         const float* rows, size_t i, size_t n,
+                                         float* const* out, size_t first) {
+  // Each product's `low` + `high`, two products to a register (product q in
+  // the low half of register q / 2), then the ends eight products at a time.
+  constexpr size_t kProducts = W * R;
+  constexpr size_t kHalves = (kProducts + 1) / 2;
+  __m256 halves[kHalves];
+  for (size_t h = 0; h < kHalves; ++h) {
+    const __m256 p0 = products[2 * h];
+    const __m256 p1 = 2 * h + 1 < kProducts ? products[2 * h + 1] : _mm256_setzero_ps();
+    halves[h] = _mm256_add_ps(_mm256_permute2f128_ps(p0, p1, 0x20),
+                              _mm256_permute2f128_ps(p0, p1, 0x31));
+  }
+  float sums[SumRoom(kHalves)];
+  SumHalves<true, kHalves>(halves, sums);
+  FinishRows<W, R>(sums, a, rows, i, n, out, first);
+}
+
+// The eight sign flips of a sign byte (SignFlipMasks) in one register.
+CARDLENS_AVX_INLINE __m256 Flips(uint8_t byte) {
+  return _mm256_load_ps(reinterpret_cast<const float*>(SignFlipMasks(byte)));
 }
 
 // W vectors against R rows in the portable NEON lanes: lanes 0-3 of a row's
@@ -106,21 +141,31 @@ CARDLENS_AVX void NeonLaneBlock(const float* const* a, const float* rows, size_t
       for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_add_ps(acc[w][r], _mm256_mul_ps(x, b[r]));
     }
   }
-  // Each product's `low` + `high`, two products to a register (product q in
-  // the low half of register q / 2), then the ends eight products at a time.
-  constexpr size_t kProducts = W * R;
-  constexpr size_t kHalves = (kProducts + 1) / 2;
-  const __m256* products = &acc[0][0];
-  __m256 halves[kHalves];
-  for (size_t h = 0; h < kHalves; ++h) {
-    const __m256 p0 = products[2 * h];
-    const __m256 p1 = 2 * h + 1 < kProducts ? products[2 * h + 1] : _mm256_setzero_ps();
-    halves[h] = _mm256_add_ps(_mm256_permute2f128_ps(p0, p1, 0x20),
-                              _mm256_permute2f128_ps(p0, p1, 0x31));
+  FinishNeonLanes<W, R>(&acc[0][0], a, rows, i, n, out, first);
+}
+
+// NeonLaneBlock with each product a * row formed as the scaled value y = a x m
+// with the row's sign: `signs` the row sign bytes (n / 8 a row) from row 0
+// of this block on.
+template <size_t W, size_t R>
+CARDLENS_AVX void NeonLaneSignBlock(const float* const* a, const float* const* y,
+                                    const float* rows, const uint8_t* signs, size_t n,
+                                    float* const* out, size_t first) {
+  __m256 acc[W][R];
+  for (size_t w = 0; w < W; ++w) {
+    for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_setzero_ps();
   }
-  float sums[SumRoom(kHalves)];
-  SumHalves<true, kHalves>(halves, sums);
-  FinishRows<W, R>(sums, a, rows, i, n, out, first);
+  const size_t row_bytes = n / 8;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 b[R];
+    for (size_t r = 0; r < R; ++r) b[r] = Flips(signs[r * row_bytes + i / 8]);
+    for (size_t w = 0; w < W; ++w) {
+      const __m256 x = _mm256_loadu_ps(y[w] + i);
+      for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_add_ps(acc[w][r], _mm256_xor_ps(x, b[r]));
+    }
+  }
+  FinishNeonLanes<W, R>(&acc[0][0], a, rows, i, n, out, first);
 }
 
 // W vectors against 2P rows in the plain lanes (lane k: values i = k mod 4),
@@ -155,6 +200,32 @@ CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, const
   }
   // Register acc[w][p] holds products 2p and 2p + 1 of vector w, so the
   // ends come out in row order.
+  float sums[SumRoom(W * P)];
+  SumHalves<false, W * P>(&acc[0][0], sums);
+  FinishRows<W, 2 * P>(sums, a, rows, i, n, out, first);
+}
+
+// PlainLaneBlock with each product a * row formed as the scaled value
+// y = a x m with the row's sign: `signs` the pair sign bytes (n / 4 a pair)
+// from row pair 0 of this block on.
+template <size_t W, size_t P>
+CARDLENS_AVX void PlainLaneSignBlock(const float* const* a, const float* const* y,
+                                     const float* rows, const uint8_t* signs, size_t n,
+                                     float* const* out, size_t first) {
+  __m256 acc[W][P];
+  for (size_t w = 0; w < W; ++w) {
+    for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_setzero_ps();
+  }
+  const size_t blocks = n / 4;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256 b[P];
+    for (size_t p = 0; p < P; ++p) b[p] = Flips(signs[p * blocks + i / 4]);
+    for (size_t w = 0; w < W; ++w) {
+      const __m256 x = Broadcast4(y[w] + i);
+      for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_add_ps(acc[w][p], _mm256_xor_ps(x, b[p]));
+    }
+  }
   float sums[SumRoom(W * P)];
   SumHalves<false, W * P>(&acc[0][0], sums);
   FinishRows<W, 2 * P>(sums, a, rows, i, n, out, first);
@@ -213,6 +284,35 @@ void PlainLaneRows(const float* const* a, const float* rows, const float* pairs,
   if (r < count) PlainLaneLastRow<W>(a, rows + r * n, n, out, r);
 }
 
+template <size_t W>
+void NeonLaneSignRows(const float* const* a, const float* const* y, const float* rows,
+                      const uint8_t* signs, size_t n, size_t count, float* const* out) {
+  constexpr size_t R = W == 1 ? 8 : W == 2 ? 4 : 3;
+  const size_t row_bytes = n / 8;
+  size_t r = 0;
+  for (; r + R <= count; r += R) {
+    NeonLaneSignBlock<W, R>(a, y, rows + r * n, signs + r * row_bytes, n, out, r);
+  }
+  for (; r < count; ++r) {
+    NeonLaneSignBlock<W, 1>(a, y, rows + r * n, signs + r * row_bytes, n, out, r);
+  }
+}
+
+template <size_t W>
+void PlainLaneSignRows(const float* const* a, const float* const* y, const float* rows,
+                       const uint8_t* signs, size_t n, size_t count, float* const* out) {
+  constexpr size_t P = W == 1 ? 4 : W == 2 ? 4 : 2;
+  const size_t blocks = n / 4;
+  size_t r = 0;
+  for (; r + 2 * P <= count; r += 2 * P) {
+    PlainLaneSignBlock<W, P>(a, y, rows + r * n, signs + r / 2 * blocks, n, out, r);
+  }
+  for (; r + 2 <= count; r += 2) {
+    PlainLaneSignBlock<W, 1>(a, y, rows + r * n, signs + r / 2 * blocks, n, out, r);
+  }
+  if (r < count) PlainLaneLastRow<W>(a, rows + r * n, n, out, r);
+}
+
 // The vectors four at a time, then the rest together; f(k, first vector)
 // runs kernel k (4, 3, 2 or 1 vectors).
 template <typename F>
@@ -240,6 +340,23 @@ void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, cons
                                      size_t n, size_t count, float* const* out) {
   AllVectors(vectors, [&](auto k, size_t w) {
     NeonLaneRows<decltype(k)::value>(a + w, rows, n, count, out + w);
+  });
+}
+
+void DotProductSignRowsPlainAvx(const float* const* a, const float* const* y, size_t vectors,
+                                const float* rows, const uint8_t* pair_signs, size_t n,
+                                size_t count, float* const* out) {
+  AllVectors(vectors, [&](auto k, size_t w) {
+    PlainLaneSignRows<decltype(k)::value>(a + w, y + w, rows, pair_signs, n, count, out + w);
+  });
+}
+
+void DotProductSignRowsNeonFlushProofAvx(const float* const* a, const float* const* y,
+                                         size_t vectors, const float* rows,
+                                         const uint8_t* row_signs, size_t n, size_t count,
+                                         float* const* out) {
+  AllVectors(vectors, [&](auto k, size_t w) {
+    NeonLaneSignRows<decltype(k)::value>(a + w, y + w, rows, row_signs, n, count, out + w);
   });
 }
 
