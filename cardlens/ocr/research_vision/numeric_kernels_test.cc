@@ -571,6 +571,8 @@ TEST(DotProductTest, SignKernelsGiveTheBitsOfTheFloatKernels) {
 #endif
         (void)got;
         (void)expected;
+        (void)a_ptrs;
+        (void)y_ptrs;
       }
     }
   }
