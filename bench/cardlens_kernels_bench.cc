@@ -4,7 +4,9 @@
 // one element; on an ARM build the NEON variants are the intrinsics, elsewhere
 // their portable reference (which also models NEON's flush-to-zero).
 #include <cstddef>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 #include "benchmark/benchmark.h"
 #include "ocr/research_vision/aligned_memory.h"
@@ -69,10 +71,15 @@ void BM_HiddenLayer(benchmark::State& state) {
   research_vision::GetCpuCapabilities(&capabilities);
   capabilities.use_neon = state.range(0) == 1;
   const bool signs_form = state.range(1) == 1;
-  const AlignedFloatArray signs_source = RandomArray(kN * kRows, 4, -1.0f, 1.0f);
+  constexpr float kMagnitude = 0.0625f;
+  std::mt19937 rng(4);
+  std::vector<uint8_t> bits(kN * kRows / 8);
+  for (uint8_t& byte : bits) byte = static_cast<uint8_t>(rng() & 0xff);
   AlignedFloatArray rows = AlignedFloatAlloc(kN * kRows);
-  for (size_t i = 0; i < kN * kRows; ++i) rows[i] = signs_source[i] < 0 ? -0.0625f : 0.0625f;
-  const research_vision::SignRows signs(rows.get(), kN, kRows);
+  for (size_t i = 0; i < kN * kRows; ++i) {
+    rows[i] = (bits[i / 8] >> (7 - i % 8)) & 1 ? kMagnitude : -kMagnitude;
+  }
+  const research_vision::SignRows signs(kMagnitude, bits.data(), kN, kRows);
   AlignedFloatArray pairs;
 #if defined(__x86_64__) || defined(__i386__)
   pairs = AlignedFloatAlloc(research_vision::PairedRowsLength(kN, kRows));

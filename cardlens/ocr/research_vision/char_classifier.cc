@@ -85,12 +85,16 @@ bool CharClassifier::LoadHidden(ModelBundle* bundle, const char* bias_request,
                               ? bundle->LoadBitpackedArray(weights, weights_request)
                               : bundle->LoadFloatArray(weights, weights_request);
   if (stage->hidden_weights == nullptr) return false;
-  if (using_bitpacked_hidden_weights_ == 1) {
-    auto signs = std::make_unique<SignRows>(stage->hidden_weights, dim_bottleneck_, hidden_length);
+  float magnitude = 0.0f;
+  const uint8_t* bits = using_bitpacked_hidden_weights_ == 1
+                            ? bundle->FindBitpackedSigns(weights, weights_request, &magnitude)
+                            : nullptr;
+  if (bits != nullptr) {
+    auto signs = std::make_unique<SignRows>(magnitude, bits, dim_bottleneck_, hidden_length);
     if (signs->IsValid()) {
       // Every weight is +-m, so the whole matrix is flush-proof when m is.
-      const float magnitude = signs->magnitude();
-      stage->hidden_flush_proof = IsFlushProof(&magnitude, 1);
+      const float m = signs->magnitude();
+      stage->hidden_flush_proof = IsFlushProof(&m, 1);
       stage->hidden_signs = std::move(signs);
       return true;
     }

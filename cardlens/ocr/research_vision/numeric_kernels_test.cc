@@ -408,6 +408,24 @@ TEST(DotProductTest, AvxNeonLanesGiveTheBitsOfFlushingAtEveryStep) {
 }
 #endif
 
+// Rows of +-s from random sign bits as a bit-packed entry holds them (set:
+// s, clear: s with its sign flipped), and the same rows as floats.
+struct PackedRows {
+  std::vector<uint8_t> bits;
+  AlignedFloatArray floats;
+};
+
+PackedRows RandomPackedRows(float s, size_t n, size_t count, std::mt19937* rng) {
+  PackedRows rows;
+  rows.bits.resize((n * count + 7) / 8);
+  for (uint8_t& byte : rows.bits) byte = static_cast<uint8_t>((*rng)() & 0xff);
+  rows.floats = AlignedFloatAlloc(n * count);
+  for (size_t i = 0; i < n * count; ++i) {
+    rows.floats[i] = (rows.bits[i / 8] >> (7 - i % 8)) & 1 ? s : -s;
+  }
+  return rows;
+}
+
 // Rows of one magnitude m with random signs, as a bit-packed layer loads:
 // the sign form must give the bits of the same rows as floats on every
 // kernel path (the plain and portable NEON kernels, with AVX where the CPU
@@ -437,9 +455,9 @@ TEST(DotProductTest, SignRowsGiveTheBitsOfTheirFloats) {
       ++trial;
       SCOPED_TRACE(::testing::Message() << "m " << m << " n " << n << " rows " << count
                                         << " vectors " << vectors);
-      AlignedFloatArray rows = AlignedFloatAlloc(n * count);
-      for (size_t i = 0; i < n * count; ++i) rows[i] = rng() % 2 == 0 ? m : -m;
-      const SignRows signs(rows.get(), n, count);
+      const PackedRows packed = RandomPackedRows(m, n, count, &rng);
+      const AlignedFloatArray& rows = packed.floats;
+      const SignRows signs(m, packed.bits.data(), n, count);
       ASSERT_TRUE(signs.IsValid());
       ASSERT_EQ(Bits(signs.magnitude()), Bits(m) & 0x7fffffffu);
       const bool rows_proof = IsFlushProof(rows.get(), n * count);
@@ -514,9 +532,9 @@ TEST(DotProductTest, SignKernelsGiveTheBitsOfTheFloatKernels) {
     for (size_t n : {8u, 11u, 16u, 64u, 69u}) {
       for (size_t count : {1u, 3u, 8u, 13u}) {
         SCOPED_TRACE(::testing::Message() << "m " << m << " n " << n << " rows " << count);
-        AlignedFloatArray rows = AlignedFloatAlloc(n * count);
-        for (size_t i = 0; i < n * count; ++i) rows[i] = rng() % 2 == 0 ? m : -m;
-        const SignRows signs(rows.get(), n, count);
+        const PackedRows packed = RandomPackedRows(m, n, count, &rng);
+        const AlignedFloatArray& rows = packed.floats;
+        const SignRows signs(m, packed.bits.data(), n, count);
         constexpr size_t kVectors = 4;
         AlignedFloatArray a[kVectors], y[kVectors];
         const float* a_ptrs[kVectors];

@@ -27,14 +27,14 @@ inline const uint32_t* SignFlipMasks(uint8_t byte) { return kSignFlipTable.masks
 
 class SignRows {
  public:
-  // From a count x n matrix (n values per row). Valid only when every value
-  // has the magnitude bits of the first (so value = m, or m with its sign
-  // bit flipped, m being the first value with its sign cleared); otherwise
-  // the matrix is not of this form and the rows are not kept.
-  SignRows(const float* rows, size_t n, size_t count);
+  // The count x n matrix (n values per row) of a bit-packed entry: value i
+  // (row-major) is s when bit 7 - i mod 8 of bits[i / 8] is set, else s
+  // with its sign bit flipped. Valid unless n or count is 0 or their product
+  // overflows (then the rows are not kept).
+  SignRows(float s, const uint8_t* bits, size_t n, size_t count);
 
   bool IsValid() const { return valid_; }
-  // m: every value is m or m with its sign bit flipped.
+  // m: s with its sign bit cleared; every value is m or -m.
   float magnitude() const { return magnitude_; }
   size_t n() const { return n_; }
   size_t count() const { return count_; }
