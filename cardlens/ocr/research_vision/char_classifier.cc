@@ -85,6 +85,20 @@ bool CharClassifier::LoadHidden(ModelBundle* bundle, const char* bias_request,
                               ? bundle->LoadBitpackedArray(weights, weights_request)
                               : bundle->LoadFloatArray(weights, weights_request);
   if (stage->hidden_weights == nullptr) return false;
+  float magnitude = 0.0f;
+  const uint8_t* bits = using_bitpacked_hidden_weights_ == 1
+                            ? bundle->FindBitpackedSigns(weights, weights_request, &magnitude)
+                            : nullptr;
+  if (bits != nullptr) {
+    auto signs = std::make_unique<SignRows>(magnitude, bits, dim_bottleneck_, hidden_length);
+    if (signs->IsValid()) {
+      // Every weight is +-m, so the whole matrix is flush-proof when m is.
+      const float m = signs->magnitude();
+      stage->hidden_flush_proof = IsFlushProof(&m, 1);
+      stage->hidden_signs = std::move(signs);
+      return true;
+    }
+  }
   stage->hidden_flush_proof = IsFlushProof(stage->hidden_weights, static_cast<size_t>(weights));
   stage->hidden_pairs = PairRows(stage->hidden_weights, dim_bottleneck_, hidden_length);
   return true;
@@ -265,8 +279,15 @@ void CharClassifier::RunStage(const Stage& stage, const float* const* inputs,
   }
   // Each unit is bias + dot, as one addition (the order of its operands does
   // not change an IEEE sum).
-  DotProductRowsBatch(capabilities_, inputs, vectors, stage.hidden_weights, inputs_length,
-                      hidden_length, hidden, stage.hidden_flush_proof, stage.hidden_pairs);
+  if (stage.hidden_signs != nullptr) {
+    float* scaled[kMaxBatch] = {};
+    for (int k = 0; k < count; ++k) scaled[k] = workspaces[k]->GetScaledInputs();
+    DotProductSignRowsBatch(capabilities_, inputs, vectors, *stage.hidden_signs,
+                            stage.hidden_weights, scaled, hidden, stage.hidden_flush_proof);
+  } else {
+    DotProductRowsBatch(capabilities_, inputs, vectors, stage.hidden_weights, inputs_length,
+                        hidden_length, hidden, stage.hidden_flush_proof, stage.hidden_pairs);
+  }
   for (int k = 0; k < count; ++k) {
     float* h = hidden[k];
     for (size_t i = 0; i < hidden_length; ++i) h[i] = stage.hidden_bias[i] + h[i];

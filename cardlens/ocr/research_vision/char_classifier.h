@@ -6,10 +6,12 @@
 #define CARDLENS_OCR_RESEARCH_VISION_CHAR_CLASSIFIER_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ocr/research_vision/aligned_memory.h"
 #include "ocr/research_vision/cpu_capabilities.h"
+#include "ocr/research_vision/sign_rows.h"
 
 namespace research_vision {
 
@@ -78,6 +80,11 @@ class CharClassifier {
     const float* bottleneck_pairs = nullptr;
     const float* hidden_pairs = nullptr;
     const float* output_pairs = nullptr;
+    // The hidden weights as signs of one magnitude when they are bit-packed
+    // (the same values as hidden_weights, which the kernels without a sign
+    // form read); null otherwise. Where it is set, hidden_pairs is null: the
+    // plain AVX kernel reads the signs.
+    std::unique_ptr<SignRows> hidden_signs;
   };
 
   // A stage other than 2 or 3 ends the process with exit status -1.

@@ -290,6 +290,85 @@ TEST(CharClassifierTest, BatchGivesTheBitsOfOneWindowAtATime) {
   }
 }
 
+// A bit-packed hidden layer (read from its signs where a kernel has that
+// form) against the same weights stored as floats: the same score bits on
+// both kernel paths, for magnitudes of either sign and one too small to be
+// flush-proof, lengths that are no multiple of the lanes, and windows whose
+// hidden-layer inputs hold zeros of both signs and subnormal values.
+TEST(CharClassifierTest, BitPackedHiddenLayerGivesTheBitsOfItsFloats) {
+  struct Case {
+    const char* what;
+    bool projects;
+    int stage;
+    float magnitude;
+  };
+  const Case cases[] = {
+      {"projection", true, 2, 0.3125f},
+      {"projection, negative magnitude", true, 2, -0.7f},
+      {"stage 3", true, 3, 1.5f},
+      {"tiny magnitude", true, 2, std::ldexp(1.0f, -60)},
+      {"no projection", false, 2, 0.8f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardNumModelDesign packed = SmallDesign();
+    packed.bitpacked = true;
+    packed.bitpack_magnitude = c.magnitude;
+    packed.third_stage = true;
+    packed.dim_hidden_2nd = 17;
+    packed.dim_hidden_3rd = 9;
+    packed.dim_bottleneck = c.projects ? 13 : packed.FeatureDim();
+    FillRandomWeights(&packed, 23);
+    CardNumModelDesign floats = packed;
+    floats.bitpacked = false;
+    for (auto* weights : {&floats.hidden_weights_2nd, &floats.hidden_weights_3rd}) {
+      for (float& w : *weights) w = w > 0 ? c.magnitude : -c.magnitude;
+    }
+    for (bool neon : {true, false}) {
+      SCOPED_TRACE(neon ? "vector kernels" : "plain kernels");
+      if (!neon) VCpuTesting_override(VCPU_FAMILY_X86, 0);
+      LoadedModel with_signs = Load(packed);
+      LoadedModel with_floats = Load(floats);
+      VCpuTesting_reset();
+      ASSERT_TRUE(with_signs.classifier != nullptr && with_signs.classifier->IsValid());
+      ASSERT_TRUE(with_floats.classifier != nullptr && with_floats.classifier->IsValid());
+      constexpr int kWindows = 7;
+      std::mt19937 rng(3);
+      std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+      std::vector<std::unique_ptr<ClassifierWorkspace>> a, b;
+      std::vector<ClassifierWorkspace*> a_ptrs, b_ptrs;
+      for (int k = 0; k < kWindows; ++k) {
+        a.push_back(std::make_unique<ClassifierWorkspace>(packed.FeatureDim(), 4,
+                                                          *with_signs.bundle));
+        b.push_back(std::make_unique<ClassifierWorkspace>(packed.FeatureDim(), 4,
+                                                          *with_floats.bundle));
+        float* features = a[k]->GetFeatures();
+        for (int i = 0; i < packed.FeatureDim(); ++i) features[i] = value(rng);
+        if (k % 2 == 1) {
+          const float specials[] = {0.0f, -0.0f, 3e-41f, -1e-45f, 2e-39f};
+          for (int i = 0; i < packed.FeatureDim(); i += 3) features[i] = specials[(i + k) % 5];
+        }
+        std::copy(features, features + packed.FeatureDim(), b[k]->GetFeatures());
+        a_ptrs.push_back(a[k].get());
+        b_ptrs.push_back(b[k].get());
+      }
+      std::vector<int> a_results(kWindows), b_results(kWindows);
+      with_signs.classifier->ClassifyBatch(a_ptrs.data(), kWindows, false, c.stage,
+                                           a_results.data());
+      with_floats.classifier->ClassifyBatch(b_ptrs.data(), kWindows, false, c.stage,
+                                            b_results.data());
+      for (int k = 0; k < kWindows; ++k) {
+        ASSERT_EQ(a_results[k], 1);
+        ASSERT_EQ(b_results[k], 1);
+        ASSERT_EQ(std::memcmp(a[k]->GetScores(), b[k]->GetScores(),
+                              packed.num_classes * sizeof(float)),
+                  0)
+            << "window " << k;
+      }
+    }
+  }
+}
+
 TEST(CharClassifierTest, MalformedModelsAreReported) {
   struct Case {
     const char* what;

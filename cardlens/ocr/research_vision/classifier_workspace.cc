@@ -28,6 +28,7 @@ ClassifierWorkspace::ClassifierWorkspace(int32_t feature_dim, int32_t num_cells,
   energies_ = AlignedFloatCalloc(Length(num_cells_));
   block_factors_ = AlignedFloatCalloc(5 * Length(num_cells_));
   bottleneck_ = AlignedFloatCalloc(Length(bottleneck_length_));
+  scaled_inputs_ = AlignedFloatCalloc(Length(bottleneck_length_));
   hidden_ = AlignedFloatCalloc(Length(hidden_length_));
   scores_ = AlignedFloatCalloc(Length(num_classes_));
 }

@@ -27,6 +27,9 @@ class ClassifierWorkspace {
   // Scratch of the HoG normalisation: 5 x num_cells values.
   float* GetBlockFactors() { return block_factors_.get(); }
   float* GetBottleneck() { return bottleneck_.get(); }
+  // Scratch of the hidden layer's inputs scaled by a bit-packed layer's
+  // magnitude: bottleneck_length values.
+  float* GetScaledInputs() { return scaled_inputs_.get(); }
   float* GetHidden() { return hidden_.get(); }
   float* GetScores() { return scores_.get(); }
   const float* GetScores() const { return scores_.get(); }
@@ -50,6 +53,7 @@ class ClassifierWorkspace {
   AlignedFloatArray energies_;
   AlignedFloatArray block_factors_;
   AlignedFloatArray bottleneck_;
+  AlignedFloatArray scaled_inputs_;
   AlignedFloatArray hidden_;
   AlignedFloatArray scores_;
 };

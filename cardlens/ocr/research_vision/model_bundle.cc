@@ -191,7 +191,8 @@ const float* ModelBundle::LoadFloatArray(size_t n, std::string_view request) {
   return out;
 }
 
-const float* ModelBundle::LoadBitpackedArray(size_t n, std::string_view request) {
+const uint8_t* ModelBundle::FindBitpackedSigns(size_t n, std::string_view request,
+                                               float* magnitude) const {
   const int32_t index = FindRequestedEntry(request);
   if (index < 0) return nullptr;
   const uint8_t* data = contents_[index];
@@ -201,10 +202,16 @@ const float* ModelBundle::LoadBitpackedArray(size_t n, std::string_view request)
             static_cast<int>(sizes_[index]), static_cast<int>(needed));
     return nullptr;
   }
+  *magnitude = LoadF32(data);
+  return data + 4;
+}
+
+const float* ModelBundle::LoadBitpackedArray(size_t n, std::string_view request) {
+  float magnitude;
+  const uint8_t* bits = FindBitpackedSigns(n, request, &magnitude);
+  if (bits == nullptr) return nullptr;
   AlignedFloatArray array = AlignedFloatAlloc(n);
   float* out = array.get();
-  const float magnitude = LoadF32(data);
-  const uint8_t* bits = data + 4;
   // A set bit gives the magnitude, a clear one its negation: the same value
   // with the sign bit flipped, formed on the bit pattern a byte at a time
   // (the weight matrices are loaded with every recognizer).

@@ -69,6 +69,10 @@ class ModelBundle {
   const float* LoadFloatArray(size_t n, std::string_view request);
   // n weights of +-magnitude from a bit-packed entry; null as above.
   const float* LoadBitpackedArray(size_t n, std::string_view request);
+  // The same entry as it lies in the bundle: its magnitude s and the
+  // ceil(n / 8) bytes of n sign bits (set: +s, clear: -s, most significant
+  // bit first), which live as long as the bundle's entries. Null as above.
+  const uint8_t* FindBitpackedSigns(size_t n, std::string_view request, float* magnitude) const;
 
   // Reads the requested entry into `trie` and stores its depth. False when the
   // entry is missing or is no well-formed trie.

@@ -299,6 +299,88 @@ void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const
   }
 }
 
+namespace {
+
+// y = a * m, and whether no y is a NaN.
+[[maybe_unused]] bool ScaleWithoutNan(const float* a, size_t n, float m, float* y) {
+  int nan = 0;
+  for (size_t i = 0; i < n; ++i) {
+    y[i] = a[i] * m;
+    nan |= y[i] != y[i];
+  }
+  return nan == 0;
+}
+
+[[maybe_unused]] bool HasNoNan(const float* y, size_t n) {
+  int nan = 0;
+  for (size_t i = 0; i < n; ++i) nan |= y[i] != y[i];
+  return nan == 0;
+}
+
+}  // namespace
+
+void DotProductSignRowsBatch(const CpuCapabilities& capabilities, const float* const* a,
+                             size_t vectors, const SignRows& signs, const float* rows,
+                             float* const* scaled, float* const* out, bool rows_flush_proof,
+                             const float* paired_rows) {
+  const size_t n = signs.n();
+  const size_t count = signs.count();
+  const float m = signs.magnitude();
+  auto floats = [&](size_t w) {
+    DotProductRowsBatch(capabilities, a + w, 1, rows, n, count, out + w, rows_flush_proof,
+                        paired_rows);
+  };
+#if defined(__x86_64__) || defined(__i386__)
+  const bool plain = capabilities.use_avx && !capabilities.use_neon;
+  const bool neon_lanes = capabilities.use_avx && capabilities.use_neon && rows_flush_proof;
+  if (plain || neon_lanes) {
+    // The vectors the sign form serves, four at a time, as the kernels take them.
+    constexpr size_t kGroup = 4;
+    for (size_t first = 0; first < vectors; first += kGroup) {
+      const float* served[kGroup];
+      const float* served_scaled[kGroup];
+      float* served_out[kGroup];
+      size_t k = 0;
+      for (size_t w = first; w < vectors && w < first + kGroup; ++w) {
+        // The portable NEON lanes without their tests only for flush-proof
+        // vectors: then no product, and so no scaled value, is subnormal.
+        if ((neon_lanes && !IsFlushProofAvx(a[w], n)) || !ScaleWithoutNan(a[w], n, m, scaled[w])) {
+          floats(w);
+          continue;
+        }
+        served[k] = a[w];
+        served_scaled[k] = scaled[w];
+        served_out[k++] = out[w];
+      }
+      if (plain) {
+        DotProductSignRowsPlainAvx(served, served_scaled, k, rows, signs.pair_signs(), n, count,
+                                   served_out);
+      } else {
+        DotProductSignRowsNeonFlushProofAvx(served, served_scaled, k, rows, signs.row_signs(), n,
+                                            count, served_out);
+      }
+    }
+    return;
+  }
+#endif
+#if defined(__ARM_NEON)
+  if (capabilities.use_neon) {
+    for (size_t w = 0; w < vectors; ++w) {
+      ScaleNeon(a[w], n, m, scaled[w]);
+      if (HasNoNan(scaled[w], n)) {
+        DotProductSignRowsNeon(a[w], scaled[w], rows, signs.row_signs(), n, count, out[w]);
+      } else {
+        floats(w);
+      }
+    }
+    return;
+  }
+#endif
+  (void)scaled;
+  (void)m;
+  for (size_t w = 0; w < vectors; ++w) floats(w);
+}
+
 void CosineInPlace(const CpuCapabilities& capabilities, float* values, size_t n) {
 #if defined(__x86_64__) || defined(__i386__)
   // Off ARM both variants are the same lanes, which AVX takes eight at a time.

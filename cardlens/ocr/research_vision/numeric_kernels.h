@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "ocr/research_vision/cpu_capabilities.h"
+#include "ocr/research_vision/sign_rows.h"
 
 namespace research_vision {
 
@@ -57,6 +58,44 @@ void DotProductRowsBatch(const CpuCapabilities& capabilities, const float* const
                          size_t vectors, const float* rows, size_t n, size_t count,
                          float* const* out, bool rows_flush_proof = false,
                          const float* paired_rows = nullptr);
+
+// DotProductRowsBatch for rows of one magnitude (`rows`, the floats, and
+// `signs`, the same matrix as signs; n and count are the signs'), with the
+// same bits: each vector is multiplied by the magnitude once (into
+// scaled[w], n values of scratch per vector) and the rows' signs are applied
+// to those products, in the summation order of the kernel that
+// DotProductRowsBatch runs. Vectors and CPUs that kernel does not have a
+// sign form for (no AVX on x86, the plain kernels on ARM, vectors that are
+// not flush-proof for the portable NEON lanes, and vectors whose scaled
+// values hold a NaN, whose sign and payload would not be the product's) go
+// through DotProductRowsBatch on the floats.
+void DotProductSignRowsBatch(const CpuCapabilities& capabilities, const float* const* a,
+                             size_t vectors, const SignRows& signs, const float* rows,
+                             float* const* scaled, float* const* out, bool rows_flush_proof = false,
+                             const float* paired_rows = nullptr);
+
+#if defined(__ARM_NEON)
+// y = a * m in NEON lanes (flushing as DotProductNeon's products do) for the
+// values DotProductNeon takes in lanes; the rest in plain arithmetic.
+void ScaleNeon(const float* a, size_t n, float m, float* y);
+// DotProductRowsNeon from scaled values y = ScaleNeon(a, n, m) and the
+// rows' sign bytes (SignRows::row_signs); the tails from a and the floats.
+void DotProductSignRowsNeon(const float* a, const float* y, const float* rows,
+                            const uint8_t* row_signs, size_t n, size_t count, float* out);
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// DotProductRowsPlainAvx from scaled values y[w] = a[w] * m and the rows'
+// SignRows::pair_signs; tails and an odd last row from a and the floats.
+void DotProductSignRowsPlainAvx(const float* const* a, const float* const* y, size_t vectors,
+                                const float* rows, const uint8_t* pair_signs, size_t n,
+                                size_t count, float* const* out);
+// DotProductRowsNeonFlushProofAvx likewise from SignRows::row_signs.
+void DotProductSignRowsNeonFlushProofAvx(const float* const* a, const float* const* y,
+                                         size_t vectors, const float* rows,
+                                         const uint8_t* row_signs, size_t n, size_t count,
+                                         float* const* out);
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 // DotProductRowsPlain for each vector (out[w] its results), two rows to a

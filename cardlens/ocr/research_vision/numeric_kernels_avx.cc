@@ -13,6 +13,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <type_traits>
 
 #define CARDLENS_AVX __attribute__((target("avx")))
@@ -77,6 +80,11 @@ CARDLENS_AVX_INLINE void SumHalves(const __m256* halves, float* sums) {
 template <size_t W, size_t R>
 CARDLENS_AVX_INLINE void FinishRows(const float* sums, const float* const* a, const float* rows,
                                     size_t i, size_t n, float* const* out, size_t first) {
+  if (i == n) {
+    // No tail: each vector's R results are already side by side.
+    for (size_t w = 0; w < W; ++w) std::memcpy(out[w] + first, sums + w * R, R * sizeof(float));
+    return;
+  }
   for (size_t w = 0; w < W; ++w) {
     float* results = out[w] + first;
     for (size_t r = 0; r < R; ++r) {
@@ -87,30 +95,16 @@ CARDLENS_AVX_INLINE void FinishRows(const float* sums, const float* const* a, co
   }
 }
 
-// W vectors against R rows in the portable NEON lanes: lanes 0-3 of a row's
-// register are its `low` register (values i = k mod 8 for k < 4), lanes 4-7
-// its `high` one, so one contiguous load fills both. out[w][first + r].
+// The ends of NeonLaneBlock's W x R products (acc[w x R + r]: eight lanes of
+// vector w against row r, values below `i` taken): out[w][first + r].
 template <size_t W, size_t R>
-CARDLENS_AVX void NeonLaneBlock(const float* const* a, const float* rows, size_t n,
-                                float* const* out, size_t first) {
-  __m256 acc[W][R];
-  for (size_t w = 0; w < W; ++w) {
-    for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_setzero_ps();
-  }
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 b[R];
-    for (size_t r = 0; r < R; ++r) b[r] = _mm256_loadu_ps(rows + r * n + i);
-    for (size_t w = 0; w < W; ++w) {
-      const __m256 x = _mm256_loadu_ps(a[w] + i);
-      for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_add_ps(acc[w][r], _mm256_mul_ps(x, b[r]));
-    }
-  }
+CARDLENS_AVX_INLINE void FinishNeonLanes(const __m256* products, const float* const* a,
+                                         const float* rows, size_t i, size_t n,
+                                         float* const* out, size_t first) {
   // Each product's `low` + `high`, two products to a register (product q in
   // the low half of register q / 2), then the ends eight products at a time.
   constexpr size_t kProducts = W * R;
   constexpr size_t kHalves = (kProducts + 1) / 2;
-  const __m256* products = &acc[0][0];
   __m256 halves[kHalves];
   for (size_t h = 0; h < kHalves; ++h) {
     const __m256 p0 = products[2 * h];
@@ -123,34 +117,123 @@ CARDLENS_AVX void NeonLaneBlock(const float* const* a, const float* rows, size_t
   FinishRows<W, R>(sums, a, rows, i, n, out, first);
 }
 
+// The eight sign flips of a sign byte (SignFlipMasks) in one register.
+CARDLENS_AVX_INLINE __m256 Flips(uint8_t byte) {
+  return _mm256_load_ps(reinterpret_cast<const float*>(SignFlipMasks(byte)));
+}
+
+// Where a block's row registers and vector values come from, and how a lane
+// product is formed: from the float rows and the vectors (a multiply), or
+// from the rows' signs and the vectors scaled by the rows' magnitude (the
+// scaled value with the row's sign set by XOR, the same bits). At(r): the
+// same for the block from row r on.
+//
+// The portable NEON lanes: Row(r, i) holds values i .. i + 7 of row r.
+struct FloatNeonRows {
+  const float* const* a;
+  const float* rows;
+  size_t n;
+  FloatNeonRows At(size_t r) const { return {a, rows + r * n, n}; }
+  CARDLENS_AVX_INLINE __m256 Row(size_t r, size_t i) const {
+    return _mm256_loadu_ps(rows + r * n + i);
+  }
+  CARDLENS_AVX_INLINE __m256 Vector(size_t w, size_t i) const { return _mm256_loadu_ps(a[w] + i); }
+  static CARDLENS_AVX_INLINE __m256 Product(__m256 x, __m256 b) { return _mm256_mul_ps(x, b); }
+};
+
+struct SignNeonRows {
+  const float* const* scaled;
+  const uint8_t* signs;  // SignRows::row_signs from row 0 of the block on
+  size_t row_bytes;
+  SignNeonRows At(size_t r) const { return {scaled, signs + r * row_bytes, row_bytes}; }
+  CARDLENS_AVX_INLINE __m256 Row(size_t r, size_t i) const {
+    return Flips(signs[r * row_bytes + i / 8]);
+  }
+  CARDLENS_AVX_INLINE __m256 Vector(size_t w, size_t i) const {
+    return _mm256_loadu_ps(scaled[w] + i);
+  }
+  static CARDLENS_AVX_INLINE __m256 Product(__m256 x, __m256 b) { return _mm256_xor_ps(x, b); }
+};
+
+// The plain lanes: Pair(p, i) holds values i .. i + 3 of row 2p in the low
+// half and of row 2p + 1 in the high one, Vector(w, i) values i .. i + 3 of
+// vector w in both halves.
+struct FloatPairs {
+  const float* const* a;
+  const float* rows;
+  const float* pairs;  // the PairRowsForAvx layout, or null to fill from the rows
+  size_t n;
+  FloatPairs At(size_t r) const {
+    return {a, rows + r * n, pairs == nullptr ? nullptr : pairs + r / 2 * (n / 4 * 8), n};
+  }
+  CARDLENS_AVX_INLINE __m256 Pair(size_t p, size_t i) const {
+    if (pairs != nullptr) return _mm256_loadu_ps(pairs + p * (n / 4 * 8) + 2 * i);
+    const float* low = rows + 2 * p * n + i;
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(low + n),
+                                1);
+  }
+  CARDLENS_AVX_INLINE __m256 Vector(size_t w, size_t i) const { return Broadcast4(a[w] + i); }
+  static CARDLENS_AVX_INLINE __m256 Product(__m256 x, __m256 b) { return _mm256_mul_ps(x, b); }
+};
+
+struct SignPairs {
+  const float* const* scaled;
+  const uint8_t* signs;  // SignRows::pair_signs from row pair 0 of the block on
+  size_t blocks;         // n / 4
+  SignPairs At(size_t r) const { return {scaled, signs + r / 2 * blocks, blocks}; }
+  CARDLENS_AVX_INLINE __m256 Pair(size_t p, size_t i) const {
+    return Flips(signs[p * blocks + i / 4]);
+  }
+  CARDLENS_AVX_INLINE __m256 Vector(size_t w, size_t i) const {
+    return Broadcast4(scaled[w] + i);
+  }
+  static CARDLENS_AVX_INLINE __m256 Product(__m256 x, __m256 b) { return _mm256_xor_ps(x, b); }
+};
+
+// W vectors against R rows in the portable NEON lanes: lanes 0-3 of a row's
+// register are its `low` register (values i = k mod 8 for k < 4), lanes 4-7
+// its `high` one. out[w][first + r]; the tails from a and the float rows
+// (`rows` from row 0 of the block on).
+template <size_t W, size_t R, typename Source>
+CARDLENS_AVX void NeonLaneBlock(const Source& source, const float* const* a, const float* rows,
+                                size_t n, float* const* out, size_t first) {
+  __m256 acc[W][R];
+  for (size_t w = 0; w < W; ++w) {
+    for (size_t r = 0; r < R; ++r) acc[w][r] = _mm256_setzero_ps();
+  }
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 b[R];
+    for (size_t r = 0; r < R; ++r) b[r] = source.Row(r, i);
+    for (size_t w = 0; w < W; ++w) {
+      const __m256 x = source.Vector(w, i);
+      for (size_t r = 0; r < R; ++r) {
+        acc[w][r] = _mm256_add_ps(acc[w][r], Source::Product(x, b[r]));
+      }
+    }
+  }
+  FinishNeonLanes<W, R>(&acc[0][0], a, rows, i, n, out, first);
+}
+
 // W vectors against 2P rows in the plain lanes (lane k: values i = k mod 4),
 // two rows to a register: row 2p in the low half, row 2p + 1 in the high one,
-// against the same four values of the vector in both halves. `pairs`: the
-// rows' PairRowsForAvx layout from row pair 0 of this block on (one load
-// fills a register), or null to fill it from the two rows.
-template <size_t W, size_t P>
-CARDLENS_AVX void PlainLaneBlock(const float* const* a, const float* rows, const float* pairs,
+// against the same four values of the vector in both halves.
+template <size_t W, size_t P, typename Source>
+CARDLENS_AVX void PlainLaneBlock(const Source& source, const float* const* a, const float* rows,
                                  size_t n, float* const* out, size_t first) {
   __m256 acc[W][P];
   for (size_t w = 0; w < W; ++w) {
     for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_setzero_ps();
   }
-  const size_t pair_stride = n / 4 * 8;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m256 b[P];
-    for (size_t p = 0; p < P; ++p) {
-      if (pairs != nullptr) {
-        b[p] = _mm256_loadu_ps(pairs + p * pair_stride + 2 * i);
-      } else {
-        const float* low = rows + 2 * p * n + i;
-        b[p] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)),
-                                    _mm_loadu_ps(low + n), 1);
-      }
-    }
+    for (size_t p = 0; p < P; ++p) b[p] = source.Pair(p, i);
     for (size_t w = 0; w < W; ++w) {
-      const __m256 x = Broadcast4(a[w] + i);
-      for (size_t p = 0; p < P; ++p) acc[w][p] = _mm256_add_ps(acc[w][p], _mm256_mul_ps(x, b[p]));
+      const __m256 x = source.Vector(w, i);
+      for (size_t p = 0; p < P; ++p) {
+        acc[w][p] = _mm256_add_ps(acc[w][p], Source::Product(x, b[p]));
+      }
     }
   }
   // Register acc[w][p] holds products 2p and 2p + 1 of vector w, so the
@@ -190,26 +273,24 @@ CARDLENS_AVX void PlainLaneLastRow(const float* const* a, const float* row, size
 // Eight to twelve accumulators in flight whatever the number of vectors (at
 // most four), so that the additions overlap in the pipeline and the rows are
 // read as few times as the sixteen registers allow.
-template <size_t W>
-void NeonLaneRows(const float* const* a, const float* rows, size_t n, size_t count,
-                  float* const* out) {
+template <size_t W, typename Source>
+void NeonLaneRows(const Source& source, const float* const* a, const float* rows, size_t n,
+                  size_t count, float* const* out) {
   constexpr size_t R = W == 1 ? 8 : W == 2 ? 4 : 3;
   size_t r = 0;
-  for (; r + R <= count; r += R) NeonLaneBlock<W, R>(a, rows + r * n, n, out, r);
-  for (; r < count; ++r) NeonLaneBlock<W, 1>(a, rows + r * n, n, out, r);
+  for (; r + R <= count; r += R) NeonLaneBlock<W, R>(source.At(r), a, rows + r * n, n, out, r);
+  for (; r < count; ++r) NeonLaneBlock<W, 1>(source.At(r), a, rows + r * n, n, out, r);
 }
 
-template <size_t W>
-void PlainLaneRows(const float* const* a, const float* rows, const float* pairs, size_t n,
+template <size_t W, typename Source>
+void PlainLaneRows(const Source& source, const float* const* a, const float* rows, size_t n,
                    size_t count, float* const* out) {
   constexpr size_t P = W == 1 ? 4 : W == 2 ? 4 : 2;
-  const size_t pair_stride = n / 4 * 8;
-  auto pairs_at = [&](size_t r) { return pairs == nullptr ? nullptr : pairs + r / 2 * pair_stride; };
   size_t r = 0;
   for (; r + 2 * P <= count; r += 2 * P) {
-    PlainLaneBlock<W, P>(a, rows + r * n, pairs_at(r), n, out, r);
+    PlainLaneBlock<W, P>(source.At(r), a, rows + r * n, n, out, r);
   }
-  for (; r + 2 <= count; r += 2) PlainLaneBlock<W, 1>(a, rows + r * n, pairs_at(r), n, out, r);
+  for (; r + 2 <= count; r += 2) PlainLaneBlock<W, 1>(source.At(r), a, rows + r * n, n, out, r);
   if (r < count) PlainLaneLastRow<W>(a, rows + r * n, n, out, r);
 }
 
@@ -232,14 +313,35 @@ void AllVectors(size_t vectors, F f) {
 void DotProductRowsPlainAvx(const float* const* a, size_t vectors, const float* rows, size_t n,
                             size_t count, float* const* out, const float* paired_rows) {
   AllVectors(vectors, [&](auto k, size_t w) {
-    PlainLaneRows<decltype(k)::value>(a + w, rows, paired_rows, n, count, out + w);
+    const FloatPairs source{a + w, rows, paired_rows, n};
+    PlainLaneRows<decltype(k)::value>(source, a + w, rows, n, count, out + w);
   });
 }
 
 void DotProductRowsNeonFlushProofAvx(const float* const* a, size_t vectors, const float* rows,
                                      size_t n, size_t count, float* const* out) {
   AllVectors(vectors, [&](auto k, size_t w) {
-    NeonLaneRows<decltype(k)::value>(a + w, rows, n, count, out + w);
+    const FloatNeonRows source{a + w, rows, n};
+    NeonLaneRows<decltype(k)::value>(source, a + w, rows, n, count, out + w);
+  });
+}
+
+void DotProductSignRowsPlainAvx(const float* const* a, const float* const* y, size_t vectors,
+                                const float* rows, const uint8_t* pair_signs, size_t n,
+                                size_t count, float* const* out) {
+  AllVectors(vectors, [&](auto k, size_t w) {
+    const SignPairs source{y + w, pair_signs, n / 4};
+    PlainLaneRows<decltype(k)::value>(source, a + w, rows, n, count, out + w);
+  });
+}
+
+void DotProductSignRowsNeonFlushProofAvx(const float* const* a, const float* const* y,
+                                         size_t vectors, const float* rows,
+                                         const uint8_t* row_signs, size_t n, size_t count,
+                                         float* const* out) {
+  AllVectors(vectors, [&](auto k, size_t w) {
+    const SignNeonRows source{y + w, row_signs, n / 8};
+    NeonLaneRows<decltype(k)::value>(source, a + w, rows, n, count, out + w);
   });
 }
 

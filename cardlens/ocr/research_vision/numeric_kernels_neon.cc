@@ -32,6 +32,42 @@ void DotProductRowsNeon(const float* a, const float* rows, size_t n, size_t coun
   for (size_t r = 0; r < count; ++r) out[r] = DotProductNeon(a, rows + r * n, n);
 }
 
+void ScaleNeon(const float* a, size_t n, float m, float* y) {
+  const float32x4_t factor = vdupq_n_f32(m);
+  // DotProductNeon takes blocks of eight in lanes.
+  const size_t lanes = n / 8 * 8;
+  size_t i = 0;
+  for (; i < lanes; i += 4) vst1q_f32(y + i, vmulq_f32(vld1q_f32(a + i), factor));
+  for (; i < n; ++i) y[i] = a[i] * m;
+}
+
+// DotProductNeon's lanes, each product the scaled value with the row's sign
+// flipped in (x * -m is -(x * m) also under NEON's flushing, which keeps
+// the sign of what it flushes).
+void DotProductSignRowsNeon(const float* a, const float* y, const float* rows,
+                            const uint8_t* row_signs, size_t n, size_t count, float* out) {
+  const size_t row_bytes = n / 8;
+  for (size_t r = 0; r < count; ++r) {
+    const uint8_t* signs = row_signs + r * row_bytes;
+    float32x4_t low = vdupq_n_f32(0.0f);
+    float32x4_t high = vdupq_n_f32(0.0f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const uint32_t* flips = SignFlipMasks(signs[i / 8]);
+      const uint32x4_t y0 = vreinterpretq_u32_f32(vld1q_f32(y + i));
+      const uint32x4_t y1 = vreinterpretq_u32_f32(vld1q_f32(y + i + 4));
+      low = vaddq_f32(low, vreinterpretq_f32_u32(veorq_u32(y0, vld1q_u32(flips))));
+      high = vaddq_f32(high, vreinterpretq_f32_u32(veorq_u32(y1, vld1q_u32(flips + 4))));
+    }
+    const float32x4_t sum = vaddq_f32(low, high);
+    const float32x2_t pairs = vadd_f32(vget_low_f32(sum), vget_high_f32(sum));
+    float result = vget_lane_f32(vpadd_f32(pairs, pairs), 0);
+    const float* b = rows + r * n;
+    for (; i < n; ++i) result += a[i] * b[i];
+    out[r] = result;
+  }
+}
+
 void CosineInPlaceNeon(float* values, size_t n) {
   const float32x4_t half_pi = vdupq_n_f32(1.5707964f);
   const float32x4_t inverse_period = vdupq_n_f32(0.15915494f);

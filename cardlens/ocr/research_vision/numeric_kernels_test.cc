@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "ocr/research_vision/aligned_memory.h"
 #include "ocr/research_vision/approximate_cosine.h"
+#include "ocr/research_vision/sign_rows.h"
 #include "velmora/testing/cpu_control.h"
 
 namespace research_vision {
@@ -406,6 +407,194 @@ TEST(DotProductTest, AvxNeonLanesGiveTheBitsOfFlushingAtEveryStep) {
   }
 }
 #endif
+
+// Rows of +-s from random sign bits as a bit-packed entry holds them (set:
+// s, clear: s with its sign flipped), and the same rows as floats.
+struct PackedRows {
+  std::vector<uint8_t> bits;
+  AlignedFloatArray floats;
+};
+
+PackedRows RandomPackedRows(float s, size_t n, size_t count, std::mt19937* rng) {
+  PackedRows rows;
+  rows.bits.resize((n * count + 7) / 8);
+  for (uint8_t& byte : rows.bits) byte = static_cast<uint8_t>((*rng)() & 0xff);
+  rows.floats = AlignedFloatAlloc(n * count);
+  for (size_t i = 0; i < n * count; ++i) {
+    rows.floats[i] = (rows.bits[i / 8] >> (7 - i % 8)) & 1 ? s : -s;
+  }
+  return rows;
+}
+
+// Rows of one magnitude m with random signs, as a bit-packed layer loads:
+// the sign form must give the bits of the same rows as floats on every
+// kernel path (the plain and portable NEON kernels, with AVX where the CPU
+// has it, and the NEON intrinsics on ARM), for magnitudes from subnormal to
+// huge (flush-proof or not), vectors holding zeros of both signs, subnormal
+// and tiny values, infinities and NaN, and lengths, row counts and vector
+// counts that are not multiples of the kernels' widths.
+TEST(DotProductTest, SignRowsGiveTheBitsOfTheirFloats) {
+  std::mt19937 rng(37);
+  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-20, 3);
+  std::uniform_int_distribution<int> tiny_exponent(-149, -60);
+  const float kInf = std::numeric_limits<float>::infinity();
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const float magnitudes[] = {0.0625f,      0.7f,      std::ldexp(1.3f, -51), std::ldexp(1.1f, -70),
+                              FromBits(3u), 1e30f,     -0.25f,                0.0f,
+                              kInf,         kNan};
+  CpuCapabilities device;
+  GetCpuCapabilities(&device);
+  const size_t lengths[] = {1, 3, 4, 7, 8, 9, 12, 13, 16, 17, 64, 71};
+  const size_t counts[] = {1, 2, 3, 5, 8, 9, 13, 24, 25};
+  size_t trial = 0;
+  for (float m : magnitudes) {
+    for (size_t n : lengths) {
+      const size_t count = counts[trial % 9];
+      const size_t vectors = 1 + trial % 9;
+      ++trial;
+      SCOPED_TRACE(::testing::Message() << "m " << m << " n " << n << " rows " << count
+                                        << " vectors " << vectors);
+      const PackedRows packed = RandomPackedRows(m, n, count, &rng);
+      const AlignedFloatArray& rows = packed.floats;
+      const SignRows signs(m, packed.bits.data(), n, count);
+      ASSERT_TRUE(signs.IsValid());
+      ASSERT_EQ(Bits(signs.magnitude()), Bits(m) & 0x7fffffffu);
+      const bool rows_proof = IsFlushProof(rows.get(), n * count);
+      std::vector<AlignedFloatArray> a, scaled;
+      std::vector<const float*> a_ptrs;
+      std::vector<float*> scaled_ptrs;
+      for (size_t w = 0; w < vectors; ++w) {
+        a.push_back(AlignedFloatAlloc(n));
+        scaled.push_back(AlignedFloatAlloc(n));
+        for (size_t i = 0; i < n; ++i) {
+          const float v = std::ldexp(mantissa(rng), exponent(rng));
+          a[w][i] = rng() % 2 == 0 ? v : -v;
+        }
+        // Vector 0 stays of model-like magnitudes; the others get special
+        // values at random places.
+        const float specials[] = {0.0f, -0.0f, std::ldexp(1.5f, tiny_exponent(rng)),
+                                  -std::ldexp(1.25f, tiny_exponent(rng)), kInf, kNan};
+        const size_t kinds = w % 4 == 3 ? 6 : 4;  // every fourth vector: infinities, NaN too
+        for (size_t k = 0; w > 0 && k < 3; ++k) a[w][rng() % n] = specials[rng() % kinds];
+        a_ptrs.push_back(a[w].get());
+        scaled_ptrs.push_back(scaled[w].get());
+      }
+      const float* paired = nullptr;
+#if defined(__x86_64__) || defined(__i386__)
+      AlignedFloatArray pairs = AlignedFloatAlloc(PairedRowsLength(n, count) + 1);
+      PairRowsForAvx(rows.get(), n, count, pairs.get());
+      paired = pairs.get();
+#endif
+      for (bool neon : {false, true}) {
+        for (bool avx : {false, device.use_avx}) {
+          CpuCapabilities caps;
+          caps.use_neon = neon;
+          caps.use_avx = avx;
+          std::vector<std::vector<float>> floats(vectors, std::vector<float>(count));
+          std::vector<std::vector<float>> sign_form(vectors, std::vector<float>(count));
+          std::vector<float*> floats_out, signs_out;
+          for (size_t w = 0; w < vectors; ++w) {
+            floats_out.push_back(floats[w].data());
+            signs_out.push_back(sign_form[w].data());
+          }
+          DotProductRowsBatch(caps, a_ptrs.data(), vectors, rows.get(), n, count,
+                              floats_out.data(), rows_proof, paired);
+          DotProductSignRowsBatch(caps, a_ptrs.data(), vectors, signs, rows.get(),
+                                  scaled_ptrs.data(), signs_out.data(), rows_proof, paired);
+          for (size_t w = 0; w < vectors; ++w) {
+            for (size_t r = 0; r < count; ++r) {
+              // A NaN's sign and payload depend on the operand order the
+              // compiler picks and on how many vectors share a kernel call,
+              // for the floats too: a NaN only has to stay a NaN.
+              if (std::isnan(floats[w][r]) && std::isnan(sign_form[w][r])) continue;
+              ASSERT_EQ(Bits(sign_form[w][r]), Bits(floats[w][r]))
+                  << (neon ? "neon" : "plain") << (avx ? " avx" : "") << " vector " << w
+                  << " row " << r;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The sign kernels themselves (the dispatch above may hand a vector to the
+// floats): every vector without a NaN among its scaled values, each against
+// the float kernel of its path.
+TEST(DotProductTest, SignKernelsGiveTheBitsOfTheFloatKernels) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> tiny_exponent(-149, -100);
+  CpuCapabilities device;
+  GetCpuCapabilities(&device);
+  for (float m : {0.0625f, std::ldexp(1.0f, -51), std::ldexp(1.75f, -80)}) {
+    for (size_t n : {8u, 11u, 16u, 64u, 69u}) {
+      for (size_t count : {1u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(::testing::Message() << "m " << m << " n " << n << " rows " << count);
+        const PackedRows packed = RandomPackedRows(m, n, count, &rng);
+        const AlignedFloatArray& rows = packed.floats;
+        const SignRows signs(m, packed.bits.data(), n, count);
+        constexpr size_t kVectors = 4;
+        AlignedFloatArray a[kVectors], y[kVectors];
+        const float* a_ptrs[kVectors];
+        const float* y_ptrs[kVectors];
+        for (size_t w = 0; w < kVectors; ++w) {
+          a[w] = AlignedFloatAlloc(n);
+          y[w] = AlignedFloatAlloc(n);
+          for (size_t i = 0; i < n; ++i) a[w][i] = value(rng);
+          // Tiny and subnormal values (in vector 0 flush-proof ones only).
+          a[w][rng() % n] = w == 0 ? 0.0f : std::ldexp(value(rng), tiny_exponent(rng));
+          a[w][rng() % n] = -0.0f;
+          for (size_t i = 0; i < n; ++i) y[w][i] = a[w][i] * m;
+          a_ptrs[w] = a[w].get();
+          y_ptrs[w] = y[w].get();
+        }
+        std::vector<float> expected(count), got(count);
+#if defined(__x86_64__) || defined(__i386__)
+        if (device.use_avx) {
+          for (size_t vectors = 1; vectors <= kVectors; ++vectors) {
+            std::vector<std::vector<float>> out(vectors, std::vector<float>(count));
+            std::vector<float*> out_ptrs;
+            for (auto& o : out) out_ptrs.push_back(o.data());
+            DotProductSignRowsPlainAvx(a_ptrs, y_ptrs, vectors, rows.get(), signs.pair_signs(), n,
+                                       count, out_ptrs.data());
+            for (size_t w = 0; w < vectors; ++w) {
+              DotProductRowsPlain(a[w].get(), rows.get(), n, count, expected.data());
+              for (size_t r = 0; r < count; ++r) {
+                ASSERT_EQ(Bits(out[w][r]), Bits(expected[r])) << "plain avx " << w << " " << r;
+              }
+            }
+            // The NEON lanes only for flush-proof vectors and rows.
+            if (!IsFlushProof(rows.get(), n * count) || !IsFlushProof(a[0].get(), n)) continue;
+            DotProductSignRowsNeonFlushProofAvx(a_ptrs, y_ptrs, 1, rows.get(), signs.row_signs(),
+                                                n, count, out_ptrs.data());
+            DotProductRowsNeonPortable(a[0].get(), rows.get(), n, count, expected.data());
+            for (size_t r = 0; r < count; ++r) {
+              ASSERT_EQ(Bits(out[0][r]), Bits(expected[r])) << "neon lanes avx " << r;
+            }
+          }
+        }
+#endif
+#if defined(__ARM_NEON)
+        for (size_t w = 0; w < kVectors; ++w) {
+          ScaleNeon(a[w].get(), n, m, y[w].get());
+          DotProductSignRowsNeon(a[w].get(), y[w].get(), rows.get(), signs.row_signs(), n, count,
+                                 got.data());
+          DotProductRowsNeon(a[w].get(), rows.get(), n, count, expected.data());
+          for (size_t r = 0; r < count; ++r) {
+            ASSERT_EQ(Bits(got[r]), Bits(expected[r])) << "neon " << w << " " << r;
+          }
+        }
+#endif
+        (void)got;
+        (void)expected;
+        (void)a_ptrs;
+        (void)y_ptrs;
+      }
+    }
+  }
+}
 
 TEST(DotProductTest, LanesFlushSubnormalsAndTheTailDoesNot) {
   const float kJustBelowOne = FromBits(0x3f7fffff);  // 1 - 2^-24
