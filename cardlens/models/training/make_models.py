@@ -47,6 +47,11 @@ DATE_TRAINING = ["--learn-projection", "--gate-recall", "0.99", "--gate-class-re
                  "--field-cycle", json.dumps([{"fmt": "MM/DD/YY"}, {}, {}, {}, {}]),
                  "--learn-signs", "--threads", "3"]
 
+# The number model's characters' output raised by 2 after training (chosen on
+# the validation fields): a 19-digit number with one unsure cell keeps its own
+# layout instead of a 15- or 16-digit one fitted over its stronger cells.
+NUMBER_TRAINING = ["--learn-projection", "--character-score-shift", "2"]
+
 # The road test's frame: a tilted card on a cluttered background, one that the
 # line-segment detector finds within 9 pixels per corner.
 ROAD_FRAME_SEED = 92
@@ -115,7 +120,7 @@ def main():
     write_road_frame(testdata)
     with tempfile.TemporaryDirectory() as tmp:
         train(args.build, "cardnum", args.seed, args.number_fields, args.number_epochs,
-              os.path.join(tmp, "cardnum"), ["--learn-projection"])
+              os.path.join(tmp, "cardnum"), NUMBER_TRAINING)
         record_held_out_scores(args.build, testdata, "numbers",
                                os.path.join(tmp, "cardnum", "cardnum.bundle"),
                                os.path.join(tmp, "cardnum", "cardnum_training.json"))

@@ -24,7 +24,7 @@ import held_out_sets  # noqa: E402
 from read_fields import read_fields  # noqa: E402
 
 YEAR = 2026
-THRESHOLDS = (0.0, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5)
+THRESHOLDS = (0.0, 0.05, 0.1, 0.15, 0.2, 0.3, 0.4, 0.5)
 FRAMES = 240
 
 

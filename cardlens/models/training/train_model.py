@@ -520,7 +520,16 @@ def train(args):
         return hq @ w.T + c
     fit([w, c], OUTPUT_EPOCHS, args.lr * 0.3, output_logits, "output", cosine=False)
     w_bytes, w_q = bundle_format.quantize(w.detach().numpy())
-    c_bytes, c_q = bundle_format.quantize(c.detach().numpy())
+    # The loss makes each class's sigmoid a probability over all windows, most
+    # of them background; the layout fit wants every character cell to look
+    # like some character, and a longer layout loses to a shorter one placed
+    # on its stronger cells when one cell is unsure. Raising the characters'
+    # scores by one constant lifts the unsure cells far more than the sure
+    # ones or the background (the sigmoid is steepest in the middle); the
+    # confidence threshold an app applies moves up with it.
+    shifted = c.detach().numpy().copy()
+    shifted[:recipe.num_classes - 1] += args.character_score_shift
+    c_bytes, c_q = bundle_format.quantize(shifted)
     w_q = w_q.reshape(recipe.num_classes, HIDDEN)
 
     fg_bytes, fg_q, gate_scale = fit_gate(torch, args, xt, g, xv, val_windows, gen)
@@ -572,6 +581,8 @@ def train(args):
     if args.learn_signs:
         record["learned_signs"] = {"learning_rate": args.signs_lr,
                                    "turned_from_the_random_draw": sign_flips()}
+    if args.character_score_shift:
+        record["character_score_shift"] = args.character_score_shift
     if args.digit_cross:
         record["digit_windows"] = "centre, the four one step away, one random within two steps"
     write_model(args, entries, record)
@@ -615,6 +626,10 @@ def main():
     p.add_argument("--refit-gate", metavar="DIR",
                    help="refit only the gate of the model in DIR (its bundle and record, "
                    "trained with the same options but the gate's) on this run's windows")
+    p.add_argument("--character-score-shift", type=float, default=0.0,
+                   help="added to the output bias of every character class (not the "
+                   "non-character class) after training, chosen on the validation fields "
+                   "(default 0)")
     p.add_argument("--threads", type=int, default=4,
                    help="rendering processes and torch threads (the sums' order depends on it)")
     p.add_argument("--field-cycle", help='overrides of the training fields as a JSON list: field k '

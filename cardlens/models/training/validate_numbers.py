@@ -29,7 +29,8 @@ VALIDATION_SETS = (
     ("15 digits", 1_600_000, {"count": 15}, 200),
     ("19 digits", 1_700_000, {"count": 19}, 200),
 )
-THRESHOLD = 0.15
+# The minimum digit confidence an app keeps a reading at (README).
+THRESHOLD = 0.4
 
 
 def _render(job):

@@ -26,10 +26,10 @@ namespace {
 constexpr PlaneDims kField{59, 480, 3};
 constexpr size_t kPlaneBytes = 59 * 480;
 // A reading whose weakest digit is below this is treated as no reading: the
-// threshold an app applies to the minimum digit confidence. At 0.15 the
-// shipped model keeps 214 of its 219 right readings of this set and one
+// threshold an app applies to the minimum digit confidence. At 0.4 the
+// shipped model keeps 229 of its 231 right readings of this set and no
 // wrong one.
-constexpr float kAcceptMinConfidence = 0.15f;
+constexpr float kAcceptMinConfidence = 0.4f;
 
 struct HeldOutField {
   std::string set;
