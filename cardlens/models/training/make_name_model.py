@@ -54,6 +54,13 @@ DEFAULT_STAGES = ("2000:0.004:1000:5,300:0.002::5,2500:0.002:1750:8,4000:0.0015:
                   "2500:0.0005::4:val=600:cw=1.5:rare=3:far=3:wide=1:avg=0.998:draw=W:dw=3:"
                   "lw=W3M2V2L2:choose=last")
 STAGE_CHECK_EVERY = (200, 200, 250, 250, 250, 500, 250, 250)
+# Output levels added to the trained network's last-layer bias, per class,
+# when the bundle is written: the network read O too rarely at the centres
+# of its validation characters (547 for 563, most of the rest as C), and two
+# levels more for O read 6 more validation names without the expected name
+# and 2 more with it (chosen on validation names with the network fixed,
+# for this seed's network).
+OUTPUT_OFFSETS = {"O": 2}
 
 
 # Options a stage may add after its thread count, as KEY=VALUE, with the
@@ -175,6 +182,7 @@ def main():
                                                  set(record) - {"earlier_stages"})
         net = name_network.load_network(os.path.join(train_dir, "network.pt"))
         biases, weights = net.arrays()
+        biases = name_network.offset_output_bias(biases, OUTPUT_OFFSETS)
         lm_names = name_language_model.training_names(args.seed)
         trie, nodes = name_language_model.write_trie(tools, lm_names)
         bundle_path = os.path.join(tmp, "chname_model.bundle")
@@ -187,7 +195,7 @@ def main():
         validation = name_validation.exact_names(
             tools, os.path.join(train_dir, "network.pt"),
             name_validation.render_sets(VALIDATION_PROCESSES),
-            name_validation.tuning_trie(tools, args.seed), LM_WEIGHTS)
+            name_validation.tuning_trie(tools, args.seed), LM_WEIGHTS, OUTPUT_OFFSETS)
         rates = {}
         for w in LM_WEIGHTS:
             rates[w] = validation[("validation", w)][0] / name_validation.FIELDS
@@ -226,6 +234,10 @@ def main():
                             "expected name" for w in LM_WEIGHTS}
                 for set_name, first_seed, _ in name_validation.SETS},
             "decoding_weight_lm_cost": best,
+            "output_bias_offsets": {
+                "levels": OUTPUT_OFFSETS,
+                "chosen_on": "whole validation names (seeds "
+                             f"{first} .. {first + name_validation.FIELDS - 1}), the network fixed"},
             "library_check": {"fields": checked, "differing_output_bytes": differing},
             "held_out_fields_exact": {
                 "without expected name": f"{sum(r[0] == 1 and r[3] == t for r, t in zip(plain, test_truths))}/{len(planes)}",

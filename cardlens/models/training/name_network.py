@@ -143,6 +143,21 @@ class NameNetwork(torch.nn.Module):
         return biases, weights
 
 
+def offset_output_bias(biases, offsets):
+    """The bundle biases with `offsets` ({character: output levels}) added to
+    the last layer's bias of those classes. A level of the output is 1 / M
+    in the last layer's accumulator (M its real rescale), so a whole number
+    of levels shifts that class's output by that many levels (but for the
+    rounding of 1 / M to whole units) before the clamp, and the 3 x 3 average
+    keeps the shift; zero points, multipliers and shifts stay as they are."""
+    out = [b.copy() for b in biases]
+    units = 1.0 / real_multiplier(CONVS[-1])
+    for ch, levels in offsets.items():
+        k = ALPHABET.index(ch)
+        out[-1][k] = np.clip(int(out[-1][k]) + int(round(levels * units)), -2 ** 31, 2 ** 31 - 1)
+    return out
+
+
 def save_network(net, path):
     torch.save({"v": [t.detach() for t in net.v], "u": [t.detach() for t in net.u],
                 "gain": net.gain}, path)

@@ -54,9 +54,11 @@ def tuning_trie(tools, seed):
     return trie
 
 
-def exact_names(tools, network_path, sets, trie, lm_weights):
-    """{(set name, language-model weight): (exact without, exact with the expected name)}."""
+def exact_names(tools, network_path, sets, trie, lm_weights, output_offsets=None):
+    """{(set name, language-model weight): (exact without, exact with the expected name)};
+    `output_offsets` as name_network.offset_output_bias takes them."""
     biases, weights = name_network.load_network(network_path).arrays()
+    biases = name_network.offset_output_bias(biases, output_offsets or {})
     out = {}
     with tempfile.TemporaryDirectory() as tmp:
         bundle = os.path.join(tmp, "chname_model.bundle")
