@@ -40,12 +40,14 @@ import card_frames  # noqa: E402
 # fields instead of the renderer's 10%). The hidden matrix's signs are trained
 # from the random draw (the bundle stores one bit per weight either way): the
 # classifier's windows are read more often right, and with them the fixed
-# held-out dates. Three threads: the count changes the order of floating-point
+# held-out dates. The characters' output is raised by 2 after training, as
+# for the number model, so that a six-digit date with one unsure cell keeps
+# its layout. Three threads: the count changes the order of floating-point
 # sums, so it is part of the recipe.
 DATE_TRAINING = ["--learn-projection", "--gate-recall", "0.99", "--gate-class-recall", "0.99",
                  "--positive-weight", "2",
                  "--field-cycle", json.dumps([{"fmt": "MM/DD/YY"}, {}, {}, {}, {}]),
-                 "--learn-signs", "--threads", "3"]
+                 "--learn-signs", "--character-score-shift", "2", "--threads", "3"]
 
 # The number model's characters' output raised by 2 after training (chosen on
 # the validation fields): a 19-digit number with one unsure cell keeps its own
